@@ -1,0 +1,71 @@
+// The HTTPS client behind every request to the release server: HTTPS only, HTTP/1.1, no redirects,
+// fixed headers, time limits, trusted roots from the system or SSL_CERT_FILE / SSL_CERT_DIR, proxies
+// only from the environment. Failures carry the exact texts shown to the user.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvex {
+
+inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000};
+inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{900'000};
+inline constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{15'000};
+inline constexpr std::string_view USER_AGENT = "Morvex-Installer/1";
+
+struct ClientLimits {
+  std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
+  // Wait for the response head, and each wait for more body data.
+  std::chrono::milliseconds request_timeout = REQUEST_TIMEOUT;
+};
+
+class HttpResponse {
+ public:
+  struct State;
+  explicit HttpResponse(std::unique_ptr<State> state);
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  int status() const;
+  // The server's own phrase when it differs from the standard one, else the standard phrase.
+  const std::string& reason() const;
+  const std::string& url() const;
+
+  // Reads body bytes into buffer: the count read, 0 at the end of the body, or the failure text.
+  std::expected<std::size_t, std::string> read(std::span<std::byte> buffer);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// "HTTP status client error (...)" / "HTTP status server error (...)" for 400-599, else nothing.
+std::optional<std::string> status_failure_text(const HttpResponse& response);
+
+class HttpClient {
+ public:
+  struct State;
+  // Fails with "builder error" when the client cannot be built (e.g. no usable root certificate).
+  static std::expected<HttpClient, std::string> create(ClientLimits limits = {});
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // Sends GET and waits for the response head. whole_request_limit bounds everything from the
+  // start of connecting until the body has been read. Fails with
+  // "error sending request for url (<address>)".
+  std::expected<HttpResponse, std::string> get(
+      std::string_view url, std::optional<std::chrono::milliseconds> whole_request_limit = {});
+
+ private:
+  explicit HttpClient(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace morvex
