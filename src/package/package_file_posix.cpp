@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "io_error.h"
+#include "package_file.h"
+
+namespace morvex {
+namespace {
+
+int descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+}  // namespace
+
+std::expected<PackageFile, std::string> PackageFile::create_new(const std::filesystem::path& path) {
+  // O_EXCL also refuses a symbolic link planted at the path.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_io_error_text());
+  return PackageFile(fd);
+}
+
+std::expected<void, std::string> PackageFile::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_io_error_text());
+    }
+    if (written == 0) return std::unexpected("failed to write whole buffer");
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::expected<void, std::string> PackageFile::flush_to_disk() {
+  while (::fsync(descriptor(handle_)) != 0) {
+    if (errno != EINTR) return std::unexpected(last_io_error_text());
+  }
+  return {};
+}
+
+// The data is already on the disk or the download has failed, so an error from close() changes
+// nothing. It is not retried: on Linux the descriptor is gone even when close() reports EINTR.
+void PackageFile::close() noexcept {
+  if (handle_ == kInvalidHandle) return;
+  ::close(descriptor(handle_));
+  handle_ = kInvalidHandle;
+}
+
+}  // namespace morvex

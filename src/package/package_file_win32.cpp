@@ -1,0 +1,49 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "io_error.h"
+#include "package_file.h"
+
+namespace morvex {
+namespace {
+
+HANDLE native(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+std::expected<PackageFile, std::string> PackageFile::create_new(const std::filesystem::path& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error_text());
+  return PackageFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::expected<void, std::string> PackageFile::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const auto request = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+    DWORD written = 0;
+    if (!::WriteFile(native(handle_), bytes.data(), request, &written, nullptr)) {
+      return std::unexpected(last_io_error_text());
+    }
+    if (written == 0) return std::unexpected("failed to write whole buffer");
+    bytes = bytes.subspan(written);
+  }
+  return {};
+}
+
+std::expected<void, std::string> PackageFile::flush_to_disk() {
+  if (!::FlushFileBuffers(native(handle_))) return std::unexpected(last_io_error_text());
+  return {};
+}
+
+void PackageFile::close() noexcept {
+  if (handle_ == kInvalidHandle) return;
+  ::CloseHandle(native(handle_));
+  handle_ = kInvalidHandle;
+}
+
+}  // namespace morvex
