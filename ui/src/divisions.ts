@@ -1,0 +1,31 @@
+import type { DivisionId } from "./host.ts";
+import { constructionMark, fabricationMark, roboticsMark } from "./marks.ts";
+
+export interface Division {
+  id: DivisionId;
+  name: string;
+  detail: string;
+  mark: string;
+}
+
+/** The rows in the order they are shown, previewed and installed. */
+export const divisions: readonly Division[] = [
+  {
+    id: "fabrication",
+    name: "Digital Fabrication",
+    detail: "Part design and CAD projects",
+    mark: fabricationMark,
+  },
+  {
+    id: "construction",
+    name: "Construction",
+    detail: "Building design and shared BIM projects",
+    mark: constructionMark,
+  },
+  {
+    id: "robotics",
+    name: "Robotics",
+    detail: "Project notes and the Robotics workspace",
+    mark: roboticsMark,
+  },
+];
