@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+
+#include "setup_program.h"
+#include "setup_run.h"
+#include "temp_dir.h"
+
+namespace morvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::setup_script;
+using test::TempDir;
+using test::write_file;
+
+TEST(RunSetup, StartsTheFileDirectlyWithTheTwoSwitchesAndWaitsForIt) {
+  TempDir temp;
+  const fs::path dir = temp.path() / "a folder with spaces";
+  fs::create_directory(dir);
+  const fs::path program = dir / "my setup.run";
+  const fs::path record = temp.path() / "record";
+  // Ends only after a pause, so a caller that does not wait would miss the last line.
+  write_file(program, setup_script(record, "sleep 0.3; echo finished >> \"" + record.string() +
+                                               "\"; exit 0"));
+
+  auto result = run_setup(program);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(read_file(record), "[" + program.string() + "]\n[/S]\n[/CURRENTUSER]\n" +
+                                   fs::current_path().string() + "\npresent\nfinished\n");
+  EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+}
+
+TEST(RunSetup, NonZeroExitAndSignalsBecomeFailureTexts) {
+  TempDir temp;
+  const struct {
+    std::string ending;
+    std::string text;
+  } cases[] = {
+      {"exit 1", "Setup exited with exit status: 1. Close the app and retry."},
+      {"exit 2", "Setup exited with exit status: 2. Close the app and retry."},
+      {"exit 255", "Setup exited with exit status: 255. Close the app and retry."},
+      {"kill -KILL $$", "Setup exited with signal: 9 (SIGKILL). Close the app and retry."},
+      {"kill -SEGV $$", "Setup exited with signal: 11 (SIGSEGV). Close the app and retry."},
+  };
+  for (const auto& c : cases) {
+    const fs::path program = temp.path() / "setup.run";
+    write_file(program, setup_script(temp.path() / "record", c.ending));
+    auto result = run_setup(program);
+    ASSERT_FALSE(result.has_value()) << c.ending;
+    EXPECT_EQ(result.error(), c.text);
+    fs::remove(program);
+  }
+}
+
+// The setup program starts with default signal handling even where the installer ignores a signal.
+TEST(RunSetup, IgnoredSignalsAreNotPassedOn) {
+  TempDir temp;
+  const fs::path program = temp.path() / "setup.run";
+  write_file(program, setup_script(temp.path() / "record", "kill -PIPE $$; exit 0"));
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, &previous);
+
+  auto result = run_setup(program);
+
+  ::sigaction(SIGPIPE, &previous, nullptr);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Setup exited with signal: 13 (SIGPIPE). Close the app and retry.");
+}
+
+TEST(RunSetup, ProgramThatCannotStartGivesTheIoFailureText) {
+  TempDir temp;
+  write_file(temp.path() / "not-a-program", "plain text, neither a binary nor a script\n");
+  write_file(temp.path() / "no-interpreter", "#!/nonexistent/interpreter\nexit 0\n");
+  fs::create_directory(temp.path() / "folder");
+  const struct {
+    fs::path program;
+    std::string text;
+  } cases[] = {
+      {temp.path() / "missing", "No such file or directory (os error 2)"},
+      {temp.path() / "not-a-program", "Exec format error (os error 8)"},
+      {temp.path() / "no-interpreter", "No such file or directory (os error 2)"},
+      {temp.path() / "folder", "Permission denied (os error 13)"},
+  };
+  for (const auto& c : cases) {
+    auto result = run_setup(c.program);
+    ASSERT_FALSE(result.has_value()) << c.program;
+    EXPECT_EQ(result.error(), c.text) << c.program;
+  }
+}
+
+}  // namespace
+}  // namespace morvex
