@@ -1,0 +1,241 @@
+#include "connection.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "http_request.h"
+#include "openssl_handles.h"
+
+namespace morvex::dev_server {
+namespace {
+
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
+constexpr std::size_t kMaxHeadBytes = 16 * 1024;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr timeval kIdleTimeout{30, 0};
+
+void log_line(const std::string& line) {
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  std::cerr << line << '\n';
+}
+
+std::string http_date() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  std::array<char, 64> text{};
+  const std::size_t length =
+      std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return std::string(text.data(), length);
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 431:
+      return "Request Header Fields Too Large";
+    default:
+      return "Error";
+  }
+}
+
+std::string response_head(int status, std::string_view content_type, std::uint64_t length,
+                          bool keep_alive, std::string_view extra_headers = {}) {
+  std::string head =
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status));
+  head += "\r\nDate: " + http_date();
+  head += "\r\nServer: morvex-dev-server";
+  head += "\r\nContent-Type: " + std::string(content_type);
+  head += "\r\nContent-Length: " + std::to_string(length);
+  head += "\r\nCache-Control: no-store";
+  head += keep_alive ? "\r\nConnection: keep-alive" : "\r\nConnection: close";
+  head += "\r\n";
+  head += extra_headers;
+  head += "\r\n";
+  return head;
+}
+
+// A short plain-text answer for every status but 200.
+std::string error_response(int status, bool keep_alive, std::string_view extra_headers = {}) {
+  const std::string body = std::string(reason_phrase(status)) + "\n";
+  return response_head(status, "text/plain; charset=utf-8", body.size(), keep_alive,
+                       extra_headers) +
+         body;
+}
+
+bool send_plain(int socket, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t sent = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+// Byte by byte, so that nothing the client sends after the head (its TLS handshake) is consumed.
+std::optional<std::string> read_plain_head(int socket) {
+  std::string head;
+  while (head.size() < kMaxHeadBytes && !head.ends_with("\r\n\r\n")) {
+    char byte = 0;
+    if (::recv(socket, &byte, 1, 0) != 1) return std::nullopt;
+    head += byte;
+  }
+  if (!head.ends_with("\r\n\r\n")) return std::nullopt;
+  return head;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+// Answers the plain-text part of a proxy client's connection; true once a tunnel to the release
+// origin stands and TLS follows inside it.
+bool open_tunnel(int socket, const ReleaseOrigin& origin) {
+  const auto head = read_plain_head(socket);
+  if (!head) return false;
+  const auto request = parse_request_head(*head);
+  if (!request) {
+    send_plain(socket, error_response(400, false));
+    return false;
+  }
+  const std::string allowed = origin.authority();
+  int status = 200;
+  if (request->method != "CONNECT") {
+    status = 400;  // only TLS and tunnels are spoken here
+  } else if (!equals_ignoring_case(request->target, allowed)) {
+    status = 403;
+  }
+  log_line(request->method + " " + request->target + " " + std::to_string(status));
+  if (status != 200) {
+    send_plain(socket, error_response(status, false));
+    return false;
+  }
+  return send_plain(socket, "HTTP/1.1 200 Connection established\r\n\r\n");
+}
+
+class TlsChannel {
+ public:
+  explicit TlsChannel(SslPtr ssl) : ssl_(std::move(ssl)) {}
+
+  bool write_all(std::string_view data) {
+    while (!data.empty()) {
+      const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), kChunkBytes));
+      const int written = SSL_write(ssl_.get(), data.data(), chunk);
+      if (written <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+  }
+
+  // The next request head; bytes after it stay buffered for the next call. Nothing when the
+  // connection ended; an empty string when the head grew too large.
+  std::optional<std::string> read_head() {
+    std::array<char, 4096> buffer{};
+    while (true) {
+      if (const std::size_t end = pending_.find("\r\n\r\n"); end != std::string::npos) {
+        std::string head = pending_.substr(0, end + 4);
+        pending_.erase(0, end + 4);
+        return head;
+      }
+      if (pending_.size() > kMaxHeadBytes) return std::string();
+      const int count = SSL_read(ssl_.get(), buffer.data(), static_cast<int>(buffer.size()));
+      if (count <= 0) return std::nullopt;
+      pending_.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+  }
+
+  void close() { SSL_shutdown(ssl_.get()); }
+
+ private:
+  SslPtr ssl_;
+  std::string pending_;
+};
+
+bool send_file(TlsChannel& channel, const ServedFile& file) {
+  std::vector<char> buffer(kChunkBytes);
+  for (std::uint64_t left = file.size; left > 0;) {
+    const ssize_t count = ::read(file.fd.get(), buffer.data(), buffer.size());
+    // A file that shrinks while it is sent cannot keep the promised length: drop the connection.
+    if (count <= 0) return false;
+    const auto bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), left);
+    if (!channel.write_all(std::string_view(buffer.data(), bytes))) return false;
+    left -= bytes;
+  }
+  return true;
+}
+
+// Answers one request; true when the connection may carry another.
+bool answer(TlsChannel& channel, const RequestHead& request, const ServedRoot& root) {
+  const bool keep_alive = request.keep_alive && !request.has_body;
+  const bool head_only = request.method == "HEAD";
+  if (request.method != "GET" && !head_only) {
+    log_line(request.method + " " + request.target + " 405");
+    channel.write_all(error_response(405, false, "Allow: GET, HEAD\r\n"));
+    return false;
+  }
+  const auto file = root.find(request.target);
+  if (!file) {
+    log_line(request.method + " " + request.target + " 404");
+    return channel.write_all(error_response(404, keep_alive)) && keep_alive;
+  }
+  log_line(request.method + " " + request.target + " 200 " + std::to_string(file->size));
+  if (!channel.write_all(response_head(200, file->content_type, file->size, keep_alive))) {
+    return false;
+  }
+  return (head_only || send_file(channel, *file)) && keep_alive;
+}
+
+void serve_tls(int socket, const ServerContext& context) {
+  SslPtr ssl(SSL_new(context.tls));
+  if (!ssl || SSL_set_fd(ssl.get(), socket) != 1 || SSL_accept(ssl.get()) != 1) return;
+  TlsChannel channel(std::move(ssl));
+  while (true) {
+    const auto head = channel.read_head();
+    if (!head) return;
+    if (head->empty()) {
+      channel.write_all(error_response(431, false));
+      break;
+    }
+    const auto request = parse_request_head(*head);
+    if (!request) {
+      channel.write_all(error_response(400, false));
+      break;
+    }
+    if (!answer(channel, *request, *context.root)) break;
+  }
+  channel.close();
+}
+
+}  // namespace
+
+void serve_connection(const UniqueFd& socket, const ServerContext& context) {
+  // A client that goes quiet must not hold its thread forever.
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &kIdleTimeout, sizeof kIdleTimeout);
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kIdleTimeout, sizeof kIdleTimeout);
+  unsigned char first = 0;
+  if (::recv(socket.get(), &first, 1, MSG_PEEK) != 1) return;
+  if (first != kTlsHandshakeRecord && !open_tunnel(socket.get(), *context.origin)) return;
+  serve_tls(socket.get(), context);
+}
+
+}  // namespace morvex::dev_server

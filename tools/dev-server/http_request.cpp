@@ -1,0 +1,80 @@
+#include "http_request.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace morvex::dev_server {
+namespace {
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool has_token(std::string_view list, std::string_view token) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (equals_ignoring_case(trim(list.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+std::string_view next_line(std::string_view& rest) {
+  const std::size_t end = rest.find("\r\n");
+  const std::string_view line = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+  return line;
+}
+
+}  // namespace
+
+std::expected<RequestHead, std::string> parse_request_head(std::string_view head) {
+  std::string_view rest = head;
+  const std::string_view request_line = next_line(rest);
+  const std::size_t first_space = request_line.find(' ');
+  const std::size_t last_space = request_line.rfind(' ');
+  if (first_space == std::string_view::npos || first_space == last_space) {
+    return std::unexpected("malformed request line");
+  }
+  RequestHead request;
+  request.method = std::string(request_line.substr(0, first_space));
+  request.target = std::string(request_line.substr(first_space + 1, last_space - first_space - 1));
+  const std::string_view version = request_line.substr(last_space + 1);
+  if (request.method.empty() || request.target.empty() ||
+      request.target.find(' ') != std::string::npos) {
+    return std::unexpected("malformed request line");
+  }
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+    return std::unexpected("unsupported HTTP version");
+  }
+  bool close = false;
+  bool keep_alive = false;
+  for (std::string_view line = next_line(rest); !line.empty(); line = next_line(rest)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::unexpected("malformed header");
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (equals_ignoring_case(name, "Connection")) {
+      close = close || has_token(value, "close");
+      keep_alive = keep_alive || has_token(value, "keep-alive");
+    } else if (equals_ignoring_case(name, "Transfer-Encoding")) {
+      request.has_body = true;
+    } else if (equals_ignoring_case(name, "Content-Length")) {
+      request.has_body = request.has_body || value != "0";
+    }
+  }
+  request.keep_alive = !close && (version == "HTTP/1.1" || keep_alive);
+  return request;
+}
+
+}  // namespace morvex::dev_server

@@ -1,0 +1,14 @@
+// The TLS side of the server: TLS 1.2 or newer with the development certificate, HTTP/1.1 only.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "dev_certificates.h"
+#include "openssl_handles.h"
+
+namespace morvex::dev_server {
+
+std::expected<SslCtxPtr, std::string> make_tls_context(const ServerIdentity& identity);
+
+}  // namespace morvex::dev_server
