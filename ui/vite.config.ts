@@ -6,7 +6,7 @@ const hashedName = "assets/index-[hash:8]";
 
 export default defineConfig({
   base: "/",
-  oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
+  esbuild: { jsx: "automatic", jsxImportSource: "preact" },
   publicDir: false,
   // The page runs only in current system web views (WebView2, WebKitGTK). The
   // style sheet ships as written: no lowering of light-dark() or color-mix(), and
@@ -19,7 +19,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     reportCompressedSize: false,
-    rolldownOptions: {
+    rollupOptions: {
       output: {
         hashCharacters: "base36",
         entryFileNames: `${hashedName}.js`,
