@@ -9,7 +9,10 @@ import { pageDist } from "./support/environment.mjs";
 
 async function filesUnder(folder) {
   const entries = await readdir(folder, { recursive: true, withFileTypes: true });
-  return entries.filter((e) => e.isFile()).map((e) => relative(folder, join(e.parentPath ?? e.path, e.name))).sort();
+  return entries
+    .filter((e) => e.isFile())
+    .map((e) => relative(folder, join(e.parentPath ?? e.path, e.name)))
+    .sort();
 }
 
 let chromium;
@@ -32,7 +35,8 @@ it("writes a document with the language, character set, viewport, title, assets 
   const page = await chromium.browser.newPage();
   const document = await page.evaluate((text) => {
     const doc = new DOMParser().parseFromString(text, "text/html");
-    const attributes = (element) => Object.fromEntries([...element.attributes].map((a) => [a.name, a.value]));
+    const attributes = (element) =>
+      Object.fromEntries([...element.attributes].map((a) => [a.name, a.value]));
     return {
       lang: doc.documentElement.getAttribute("lang"),
       charset: doc.querySelector("meta[charset]")?.getAttribute("charset"),

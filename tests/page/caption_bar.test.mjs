@@ -49,14 +49,20 @@ function readBar(page) {
     const barBox = bar.getBoundingClientRect();
     const box = (element) => {
       const r = element.getBoundingClientRect();
-      return { left: r.left - barBox.left, right: barBox.right - r.right, width: r.width, height: r.height };
+      return {
+        left: r.left - barBox.left,
+        right: barBox.right - r.right,
+        width: r.width,
+        height: r.height,
+      };
     };
     const title = bar.querySelector(".morvex-caption-title");
     return {
       className: bar.className,
       dir: bar.getAttribute("dir"),
       dragRegion: bar.getAttribute("data-morvex-drag-region"),
-      isLastChildOfHeader: bar.parentElement?.tagName === "HEADER" && bar.parentElement.lastElementChild === bar,
+      isLastChildOfHeader:
+        bar.parentElement?.tagName === "HEADER" && bar.parentElement.lastElementChild === bar,
       children: [...bar.children].map((c) => c.className),
       title: { text: title.textContent, ...box(title) },
       buttons: [...bar.querySelectorAll(".morvex-caption-controls > button")].map((b) => ({
@@ -79,7 +85,9 @@ async function expectMaximizeButton(page, action, label) {
       const bar = document.querySelector(".morvex-caption");
       const place = bar.classList.contains("morvex-caption-mac") ? 3 : 2;
       const button = bar.querySelector(`.morvex-caption-controls > button:nth-child(${place})`);
-      return button.dataset.action === a && button.title === l && button.getAttribute("aria-label") === l;
+      return (
+        button.dataset.action === a && button.title === l && button.getAttribute("aria-label") === l
+      );
     },
     [action, label],
     { timeout: 5000 },
@@ -91,7 +99,11 @@ function pressTargets(page, points) {
   return page.evaluate((wanted) => {
     const bar = document.querySelector(".morvex-caption");
     const describe = (element) =>
-      element === bar ? "bar" : element.tagName === "BUTTON" ? `button ${element.dataset.action}` : element.className;
+      element === bar
+        ? "bar"
+        : element.tagName === "BUTTON"
+          ? `button ${element.dataset.action}`
+          : element.className;
     return Object.fromEntries(
       Object.entries(wanted).map(([name, where]) => {
         const barBox = bar.getBoundingClientRect();
@@ -113,7 +125,10 @@ const windowLog = (page) => page.evaluate(() => [...window.__fake.windowLog]);
 
 describe("the other look (Windows and Linux)", () => {
   it("puts the title at the left and minimize, maximize, close at the right", async () => {
-    const { page, context, errors } = await open("/index.html", { platform: "Win32", locale: "de-AT" });
+    const { page, context, errors } = await open("/index.html", {
+      platform: "Win32",
+      locale: "de-AT",
+    });
     await page.waitForSelector(".morvex-caption");
     const bar = await readBar(page);
     assert.equal(bar.className, "morvex-caption morvex-caption-win");
@@ -125,14 +140,23 @@ describe("the other look (Windows and Linux)", () => {
     assert.equal(bar.title.left, 0);
     // English on the page, whatever the browser's language.
     assert.deepEqual(
-      bar.buttons.map(({ type, action, title, label, text }) => ({ type, action, title, label, text })),
+      bar.buttons.map(({ type, action, title, label, text }) => ({
+        type,
+        action,
+        title,
+        label,
+        text,
+      })),
       [
         { type: "button", action: "minimize", title: "Minimize", label: "Minimize", text: "" },
         { type: "button", action: "maximize", title: "Maximize", label: "Maximize", text: "" },
         { type: "button", action: "close", title: "Close", label: "Close", text: "" },
       ],
     );
-    assert.deepEqual(bar.buttons.map((b) => b.right), [92, 46, 0]);
+    assert.deepEqual(
+      bar.buttons.map((b) => b.right),
+      [92, 46, 0],
+    );
     assert.deepEqual(errors, []);
     await context.close();
   });
@@ -191,10 +215,13 @@ describe("the other look (Windows and Linux)", () => {
   it("lets a press on the title reach the bar, the drag region, but not one on a control", async () => {
     const { page, context } = await open("/index.html", { platform: "Win32" });
     await page.waitForSelector(".morvex-caption");
-    assert.deepEqual(await pressTargets(page, { title: ".morvex-caption-title", close: "[data-action=close]" }), {
-      title: "bar",
-      close: "button close",
-    });
+    assert.deepEqual(
+      await pressTargets(page, { title: ".morvex-caption-title", close: "[data-action=close]" }),
+      {
+        title: "bar",
+        close: "button close",
+      },
+    );
     await context.close();
   });
 });
@@ -221,15 +248,27 @@ describe("the Mac look", () => {
         [52, 12, 12],
       ],
     );
-    assert.ok(Math.abs(bar.title.left - bar.title.right) <= 1, `title not centred: ${JSON.stringify(bar.title)}`);
+    assert.ok(
+      Math.abs(bar.title.left - bar.title.right) <= 1,
+      `title not centred: ${JSON.stringify(bar.title)}`,
+    );
     // Between two circles lies the controls group, which the shell does not move the window for.
-    assert.deepEqual(await pressTargets(page, { title: ".morvex-caption-title", gap: { x: 28, y: 18 } }), {
-      title: "bar",
-      gap: "morvex-caption-controls",
+    assert.deepEqual(
+      await pressTargets(page, { title: ".morvex-caption-title", gap: { x: 28, y: 18 } }),
+      {
+        title: "bar",
+        gap: "morvex-caption-controls",
+      },
+    );
+    await page.screenshot({
+      path: join(screenshotDir, "caption-mac.png"),
+      clip: { x: 0, y: 0, width: 640, height: 120 },
     });
-    await page.screenshot({ path: join(screenshotDir, "caption-mac.png"), clip: { x: 0, y: 0, width: 640, height: 120 } });
     await page.hover(".morvex-caption-controls");
-    await page.screenshot({ path: join(screenshotDir, "caption-mac-hover.png"), clip: { x: 0, y: 0, width: 640, height: 120 } });
+    await page.screenshot({
+      path: join(screenshotDir, "caption-mac-hover.png"),
+      clip: { x: 0, y: 0, width: 640, height: 120 },
+    });
     await context.close();
   });
 
@@ -257,7 +296,11 @@ describe("the Mac look", () => {
 
 describe("the label language", () => {
   const cases = [
-    { path: "/no-language.html", locale: "de-AT", labels: ["Minimieren", "Maximieren", "Schließen"] },
+    {
+      path: "/no-language.html",
+      locale: "de-AT",
+      labels: ["Minimieren", "Maximieren", "Schließen"],
+    },
     { path: "/no-language.html", locale: "zh-CN", labels: ["最小化", "最大化", "关闭"] },
     { path: "/no-language.html", locale: "pt-BR", labels: ["Minimize", "Maximize", "Close"] },
     { path: "/german.html", locale: "en-US", labels: ["Minimieren", "Maximieren", "Schließen"] },
@@ -269,13 +312,19 @@ describe("the label language", () => {
       const { page, context } = await open(path, { platform: "Win32", locale });
       await page.waitForSelector(".morvex-caption");
       const bar = await readBar(page);
-      assert.deepEqual(bar.buttons.map((b) => b.label), labels);
+      assert.deepEqual(
+        bar.buttons.map((b) => b.label),
+        labels,
+      );
       await context.close();
     });
   }
 
   it("keeps the bar left to right with Persian labels in a right-to-left document", async () => {
-    const { page, context } = await open("/right-to-left.html", { platform: "MacIntel", locale: "fa-IR" });
+    const { page, context } = await open("/right-to-left.html", {
+      platform: "MacIntel",
+      locale: "fa-IR",
+    });
     await page.waitForSelector(".morvex-caption");
     const bar = await readBar(page);
     assert.deepEqual(
@@ -300,7 +349,11 @@ describe("tear-down", () => {
     const removed = await page.evaluate(() => {
       window.__fake.state.maximized = true;
       const container = document.getElementById("container");
-      const tearDown = window.captionHarness.mountCaptionBar(container, window.captionHarness.hostWindow, "Harness");
+      const tearDown = window.captionHarness.mountCaptionBar(
+        container,
+        window.captionHarness.hostWindow,
+        "Harness",
+      );
       window.removedBar = container.querySelector(".morvex-caption");
       tearDown();
       return container.children.length === 0 && window.removedBar.isConnected === false;
@@ -309,7 +362,9 @@ describe("tear-down", () => {
     assert.equal(await page.evaluate(() => window.__fake.resizedHandlerCount()), 1);
 
     await page.evaluate(() => window.__fake.releaseResizedSubscription());
-    await page.waitForFunction(() => window.__fake.resizedHandlerCount() === 0, null, { timeout: 5000 });
+    await page.waitForFunction(() => window.__fake.resizedHandlerCount() === 0, null, {
+      timeout: 5000,
+    });
     assert.ok((await windowLog(page)).includes("unsubscribeResized"));
 
     // The refresh asked before tear-down answered "maximized" too late to count.

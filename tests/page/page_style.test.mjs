@@ -73,7 +73,11 @@ describe("colours", () => {
   for (const [scheme, expected] of Object.entries(schemes)) {
     it(`follows the ${scheme} system scheme`, async () => {
       const { page, context, errors } = await open({ colorScheme: scheme });
-      await answerCatalog(page, { fabrication: 1_000_000, construction: 2_000_000, robotics: 3_000_000 });
+      await answerCatalog(page, {
+        fabrication: 1_000_000,
+        construction: 2_000_000,
+        robotics: 3_000_000,
+      });
       assert.deepEqual(await colours(page), expected);
       // The accents stay the same in both schemes.
       await tick(page, "Construction");
@@ -81,7 +85,11 @@ describe("colours", () => {
         const row = document.querySelector(".choice.selected");
         return {
           selectedBorder: getComputedStyle(row).borderTopColor,
-          focusRing: [getComputedStyle(row).outlineColor, getComputedStyle(row).outlineWidth, getComputedStyle(row).outlineOffset],
+          focusRing: [
+            getComputedStyle(row).outlineColor,
+            getComputedStyle(row).outlineWidth,
+            getComputedStyle(row).outlineOffset,
+          ],
           checkbox: getComputedStyle(row.querySelector("input")).accentColor,
         };
       });
@@ -114,7 +122,12 @@ describe("measures", () => {
     };
     assert.deepEqual(await measure(340), { padding: "18px", width: 340, left: 0, barWidth: 340 });
     assert.deepEqual(await measure(600), { padding: "30px", width: 600, left: 0, barWidth: 600 });
-    assert.deepEqual(await measure(1000), { padding: "40px", width: 760, left: 120, barWidth: 1000 });
+    assert.deepEqual(await measure(1000), {
+      padding: "40px",
+      width: 760,
+      left: 120,
+      barWidth: 1000,
+    });
     await context.close();
   });
 
@@ -135,8 +148,13 @@ describe("measures", () => {
           right: innerWidth - box.right,
         };
       });
-      assert.equal(title.overflowing && title.ellipsis === "ellipsis" && title.oneLine, true, JSON.stringify(title));
-      if (platform === "MacIntel") assert.ok(title.left >= 80 && title.right >= 80, JSON.stringify(title));
+      assert.equal(
+        title.overflowing && title.ellipsis === "ellipsis" && title.oneLine,
+        true,
+        JSON.stringify(title),
+      );
+      if (platform === "MacIntel")
+        assert.ok(title.left >= 80 && title.right >= 80, JSON.stringify(title));
       await context.close();
     }
   });
@@ -149,12 +167,18 @@ describe("caption looks", () => {
     const look = (action) =>
       page.evaluate((a) => {
         const button = document.querySelector(`[data-action=${a}]`);
-        return [getComputedStyle(button).backgroundColor, getComputedStyle(button, "::before").borderTopColor];
+        return [
+          getComputedStyle(button).backgroundColor,
+          getComputedStyle(button, "::before").borderTopColor,
+        ];
       }, action);
     await page.hover("[data-action=close]");
     assert.deepEqual(await look("close"), ["rgb(196, 43, 28)", "rgb(255, 255, 255)"]);
     await page.hover("[data-action=minimize]");
-    assert.deepEqual(await look("minimize"), ["color(srgb 0.0901961 0.0941176 0.101961 / 0.1)", "rgb(23, 24, 26)"]);
+    assert.deepEqual(await look("minimize"), [
+      "color(srgb 0.0901961 0.0941176 0.101961 / 0.1)",
+      "rgb(23, 24, 26)",
+    ]);
     await context.close();
   });
 
@@ -185,13 +209,17 @@ describe("caption looks", () => {
   it("keeps every caption rule ahead of the page rules and under the caption classes", async () => {
     const { page, context } = await open();
     await page.waitForSelector(".morvex-caption");
-    const selectors = await page.evaluate(() => [...document.styleSheets[0].cssRules].map((rule) => rule.selectorText));
+    const selectors = await page.evaluate(() =>
+      [...document.styleSheets[0].cssRules].map((rule) => rule.selectorText),
+    );
     const firstPageRule = selectors.indexOf(":root");
     assert.ok(firstPageRule > 0);
     for (const selector of selectors.slice(0, firstPageRule)) {
-      for (const part of selector.split(",")) assert.match(part.trim(), /^\.morvex-caption/, selector);
+      for (const part of selector.split(","))
+        assert.match(part.trim(), /^\.morvex-caption/, selector);
     }
-    for (const selector of selectors.slice(firstPageRule)) assert.doesNotMatch(selector, /morvex-caption/);
+    for (const selector of selectors.slice(firstPageRule))
+      assert.doesNotMatch(selector, /morvex-caption/);
     await context.close();
   });
 });
@@ -200,16 +228,28 @@ describe("screenshots", () => {
   for (const scheme of ["light", "dark"]) {
     it(`records Ready, Installing, failed and Finished in the ${scheme} scheme`, async () => {
       const { page, context } = await open({ colorScheme: scheme, platform: "Win32" });
-      const shoot = (state) => page.screenshot({ path: join(screenshotDir, `${state}-${scheme}.png`) });
-      await answerCatalog(page, { fabrication: 412_000_000, construction: 386_500_000, robotics: "Not found" });
+      const shoot = (state) =>
+        page.screenshot({ path: join(screenshotDir, `${state}-${scheme}.png`) });
+      await answerCatalog(page, {
+        fabrication: 412_000_000,
+        construction: 386_500_000,
+        robotics: "Not found",
+      });
       await tick(page, "Digital Fabrication");
       await tick(page, "Construction");
       await page.locator("footer button.primary").focus();
       await shoot("ready");
 
       await pressPrimary(page);
-      await emitProgress(page, { division: "fabrication", phase: "downloading", received: 170_000_000, total: 412_000_000 });
-      await expectView(page, { activity: { text: "Downloading Digital Fabrication", value: 170_000_000 } });
+      await emitProgress(page, {
+        division: "fabrication",
+        phase: "downloading",
+        received: 170_000_000,
+        total: 412_000_000,
+      });
+      await expectView(page, {
+        activity: { text: "Downloading Digital Fabrication", value: 170_000_000 },
+      });
       await shoot("installing");
 
       await waitForOpenCalls(page, "install_package", 1);

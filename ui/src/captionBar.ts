@@ -34,10 +34,15 @@ function endSubscription(stop: () => unknown): void {
  * Builds the window caption bar as the last child of `container` and keeps its
  * maximize button in step with the window. Returns the tear-down function.
  */
-export function mountCaptionBar(container: HTMLElement, win: HostWindow, title: string): () => void {
+export function mountCaptionBar(
+  container: HTMLElement,
+  win: HostWindow,
+  title: string,
+): () => void {
   const mac = isMacPlatform(navigator.platform);
   const labels: CaptionLabelRow =
-    captionLabels[chooseLanguage(document.documentElement.lang, navigator.language)] ?? captionLabels["en"]!;
+    captionLabels[chooseLanguage(document.documentElement.lang, navigator.language)] ??
+    captionLabels["en"]!;
   let tornDown = false;
   let unsubscribe: (() => void) | null = null;
 
@@ -75,7 +80,9 @@ export function mountCaptionBar(container: HTMLElement, win: HostWindow, title: 
       return;
     }
     if (tornDown) return;
-    const label = mac ? labels[yes ? EXIT_FULL_SCREEN : ENTER_FULL_SCREEN] : labels[yes ? RESTORE : MAXIMIZE];
+    const label = mac
+      ? labels[yes ? EXIT_FULL_SCREEN : ENTER_FULL_SCREEN]
+      : labels[yes ? RESTORE : MAXIMIZE];
     maximizeButton.dataset["action"] = yes ? "restore" : "maximize";
     maximizeButton.title = label;
     maximizeButton.setAttribute("aria-label", label);
@@ -95,7 +102,11 @@ export function mountCaptionBar(container: HTMLElement, win: HostWindow, title: 
     change().then(refreshMaximizeButton, logFailure);
   });
 
-  controls.append(...(mac ? [closeButton, minimizeButton, maximizeButton] : [minimizeButton, maximizeButton, closeButton]));
+  controls.append(
+    ...(mac
+      ? [closeButton, minimizeButton, maximizeButton]
+      : [minimizeButton, maximizeButton, closeButton]),
+  );
   bar.append(titleElement, controls);
   container.append(bar);
 

@@ -7,7 +7,14 @@ export type CaptionLabelRow = readonly [string, string, string, string, string, 
 
 export const captionLabels: Readonly<Record<string, CaptionLabelRow>> = {
   en: ["Minimize", "Maximize", "Restore", "Close", "Enter full screen", "Exit full screen"],
-  fa: ["کمینه کردن", "بیشینه کردن", "بازگرداندن اندازه", "بستن", "تمام\u200Cصفحه", "خروج از تمام\u200Cصفحه"],
+  fa: [
+    "کمینه کردن",
+    "بیشینه کردن",
+    "بازگرداندن اندازه",
+    "بستن",
+    "تمام\u200Cصفحه",
+    "خروج از تمام\u200Cصفحه",
+  ],
   ar: ["تصغير", "تكبير", "استعادة الحجم", "إغلاق", "ملء الشاشة", "إنهاء ملء الشاشة"],
   de: ["Minimieren", "Maximieren", "Wiederherstellen", "Schließen", "Vollbild", "Vollbild beenden"],
   zh: ["最小化", "最大化", "还原", "关闭", "进入全屏", "退出全屏"],

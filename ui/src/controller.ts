@@ -1,7 +1,14 @@
 import { divisions } from "./divisions.ts";
 import { rejectionText, type DivisionId, type Host, type Package } from "./host.ts";
 import { rowView } from "./rules.ts";
-import { initialState, isInstalling, pending, type Catalog, type CatalogRecord, type PageState } from "./state.ts";
+import {
+  initialState,
+  isInstalling,
+  pending,
+  type Catalog,
+  type CatalogRecord,
+  type PageState,
+} from "./state.ts";
 
 type Listener = (state: PageState) => void;
 
@@ -109,7 +116,9 @@ export class PageController {
         return;
       }
       const catalog = this.#state.catalog;
-      this.#update({ catalog: { ...catalog, [division.id]: { ...catalog[division.id], installed: true } } });
+      this.#update({
+        catalog: { ...catalog, [division.id]: { ...catalog[division.id], installed: true } },
+      });
     }
     this.#update({ installingName: "", finished: true });
   }

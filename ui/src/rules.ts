@@ -26,14 +26,17 @@ export function rowView(state: PageState, division: Division): RowView {
       ? null
       : {
           checked: record?.installed === true || selected,
-          disabled: isInstalling(state) || state.loading || !record?.entry || record.installed === true,
+          disabled:
+            isInstalling(state) || state.loading || !record?.entry || record.installed === true,
         },
   };
 }
 
 export function catalogNotice(state: PageState): string | null {
   if (isInstalling(state) || state.loading || state.finished) return null;
-  const failed = divisions.filter((division) => state.catalog[division.id]?.error !== undefined).length;
+  const failed = divisions.filter(
+    (division) => state.catalog[division.id]?.error !== undefined,
+  ).length;
   if (failed === 0) return null;
   return failed === divisions.length
     ? "The package catalog is unavailable. Check your connection and try again."
@@ -69,7 +72,10 @@ export function footer(state: PageState): FooterView {
   const waiting = pending(state);
   const installing = isInstalling(state);
   return {
-    text: waiting.length > 0 ? `${formatMegabytes(pendingBytes(state))} download` : "Select at least one app",
+    text:
+      waiting.length > 0
+        ? `${formatMegabytes(pendingBytes(state))} download`
+        : "Select at least one app",
     button: installing ? "Installing…" : "Install selected apps",
     disabled: waiting.length === 0 || installing || state.loading,
   };
@@ -83,6 +89,7 @@ export function headline(state: PageState): { title: string; intro: string } {
       }
     : {
         title: "Choose your apps",
-        intro: "Morvex downloads the apps you select. You can run this installer again to add another workspace.",
+        intro:
+          "Morvex downloads the apps you select. You can run this installer again to add another workspace.",
       };
 }

@@ -43,10 +43,15 @@ export function isInstalling(state: PageState): boolean {
 export function pending(state: PageState): Division[] {
   return divisions.filter((division) => {
     const record = state.catalog[division.id];
-    return state.selectedIds.includes(division.id) && record?.entry !== undefined && !record.installed;
+    return (
+      state.selectedIds.includes(division.id) && record?.entry !== undefined && !record.installed
+    );
   });
 }
 
 export function pendingBytes(state: PageState): number {
-  return pending(state).reduce((sum, division) => sum + (state.catalog[division.id]?.entry?.bytes ?? 0), 0);
+  return pending(state).reduce(
+    (sum, division) => sum + (state.catalog[division.id]?.entry?.bytes ?? 0),
+    0,
+  );
 }

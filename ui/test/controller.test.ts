@@ -99,7 +99,11 @@ describe("loading the catalog", () => {
     const fake = fakeHost();
     const page = new PageController(fake.host);
     page.start();
-    expect(fake.previews.map((p) => p.division)).toEqual(["fabrication", "construction", "robotics"]);
+    expect(fake.previews.map((p) => p.division)).toEqual([
+      "fabrication",
+      "construction",
+      "robotics",
+    ]);
     expect(page.state.loading).toBe(true);
   });
 
@@ -139,7 +143,11 @@ describe("loading the catalog", () => {
 
 describe("ticking", () => {
   it("ignores boxes that are disabled", async () => {
-    const { fake, page } = await readyPage({ fabrication: 1, construction: "Not found", robotics: 3 });
+    const { fake, page } = await readyPage({
+      fabrication: 1,
+      construction: "Not found",
+      robotics: 3,
+    });
     page.toggle("construction", true);
     expect(page.state.selectedIds).toEqual([]);
 
@@ -159,14 +167,20 @@ describe("ticking", () => {
 
 describe("installSelected", () => {
   it("installs in table order and stops at the first failure", async () => {
-    const { fake, page } = await readyPage({ fabrication: 1_000_000, construction: 2_000_000, robotics: 3_000_000 });
+    const { fake, page } = await readyPage({
+      fabrication: 1_000_000,
+      construction: 2_000_000,
+      robotics: 3_000_000,
+    });
     page.toggle("robotics", true);
     page.toggle("construction", true);
     page.toggle("fabrication", true);
     const run = page.installSelected();
 
     expect(page.state.installingName).toBe("Digital Fabrication");
-    expect(fake.installs.map((i) => [i.division, i.sha256])).toEqual([["fabrication", "fabrication-digest"]]);
+    expect(fake.installs.map((i) => [i.division, i.sha256])).toEqual([
+      ["fabrication", "fabrication-digest"],
+    ]);
     fake.progress({ division: "fabrication", phase: "installing", received: 1, total: 1 });
     expect(page.state.lastProgress?.phase).toBe("installing");
     fake.installs[0]!.call.resolve();
@@ -246,7 +260,12 @@ describe("the progress subscription", () => {
     fake.subscription.resolve(fake.unsubscribe);
     await settled();
     fake.progress({ division: "robotics", phase: "downloading", received: 1, total: 2 });
-    expect(page.state.lastProgress).toEqual({ division: "robotics", phase: "downloading", received: 1, total: 2 });
+    expect(page.state.lastProgress).toEqual({
+      division: "robotics",
+      phase: "downloading",
+      received: 1,
+      total: 2,
+    });
     expect(fake.unsubscribed).toBe(0);
     stop();
     expect(fake.unsubscribed).toBe(1);

@@ -35,7 +35,7 @@ export async function launchBrowser() {
 
 /**
  * A fresh context and page with the fake bridge installed before any script.
- * `options`: { platform, holdResizedSubscription, colorScheme, locale }.
+ * `options`: { platform, holdResizedSubscription, refuseListen, colorScheme, locale }.
  */
 export async function openPage(browser, url, options = {}) {
   const context = await browser.newContext({
@@ -49,8 +49,14 @@ export async function openPage(browser, url, options = {}) {
   page.on("console", (message) => {
     if (message.type() === "error") errors.push(message.text());
   });
-  const bridgeOptions = { platform: options.platform, holdResizedSubscription: options.holdResizedSubscription };
-  await page.addInitScript({ content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(bridgeOptions)});` });
+  const bridgeOptions = {
+    platform: options.platform,
+    holdResizedSubscription: options.holdResizedSubscription,
+    refuseListen: options.refuseListen,
+  };
+  await page.addInitScript({
+    content: `${fakeBridgeSource}\ninstallFakeBridge(${JSON.stringify(bridgeOptions)});`,
+  });
   await page.goto(url);
   return { page, context, errors };
 }

@@ -4,7 +4,8 @@ import { resolve } from "node:path";
 
 function required(name) {
   const value = process.env[name];
-  if (!value) throw new Error(`${name} is not set; run the page tests through CTest (label "page")`);
+  if (!value)
+    throw new Error(`${name} is not set; run the page tests through CTest (label "page")`);
   return resolve(value);
 }
 

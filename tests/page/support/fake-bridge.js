@@ -3,7 +3,7 @@
 // command calls stay pending until a test settles them, events are emitted on
 // demand, and the window keeps a small maximized / full-screen state.
 //
-// `options`: { platform?: string, holdResizedSubscription?: boolean }
+// `options`: { platform?: string, holdResizedSubscription?: boolean, refuseListen?: string }
 function installFakeBridge(options) {
   const calls = [];
   const listeners = new Map();
@@ -78,6 +78,7 @@ function installFakeBridge(options) {
       });
     },
     listen(event, handler) {
+      if (options.refuseListen !== undefined) return Promise.reject(options.refuseListen);
       const id = nextListenerId++;
       listeners.set(id, { event, handler });
       return Promise.resolve(id);
@@ -108,7 +109,9 @@ function installFakeBridge(options) {
     },
     /** Settles the oldest open call of `command` for `division`: { ok: value } or { error: value }. */
     settle(command, division, outcome) {
-      const call = calls.find((c) => !c.settled && c.command === command && c.args?.division === division);
+      const call = calls.find(
+        (c) => !c.settled && c.command === command && c.args?.division === division,
+      );
       if (!call) throw new Error(`no open ${command} call for ${division}`);
       call.settled = true;
       if (Object.hasOwn(outcome, "ok")) call.resolve(outcome.ok);

@@ -23,7 +23,13 @@ export function snapshot(page) {
           name: text(row.querySelector(".label strong")),
           size: text(row.querySelector(".size")),
           className: row.className,
-          box: box ? { checked: box.checked, disabled: box.disabled, label: box.getAttribute("aria-label") } : null,
+          box: box
+            ? {
+                checked: box.checked,
+                disabled: box.disabled,
+                label: box.getAttribute("aria-label"),
+              }
+            : null,
         };
       }),
       notices: [...main.querySelectorAll(".notice")].map((notice) => ({
@@ -51,18 +57,32 @@ function matches(actual, expected) {
   if (expected === null || typeof expected !== "object") return Object.is(actual, expected);
   if (actual === null || typeof actual !== "object") return false;
   if (Array.isArray(expected)) {
-    return Array.isArray(actual) && actual.length === expected.length && expected.every((e, i) => matches(actual[i], e));
+    return (
+      Array.isArray(actual) &&
+      actual.length === expected.length &&
+      expected.every((e, i) => matches(actual[i], e))
+    );
   }
   return Object.entries(expected).every(([key, value]) => matches(actual[key], value));
 }
 
 // The parts of `actual` that `expected` speaks about, for a readable failure.
 function pick(actual, expected) {
-  if (expected === null || typeof expected !== "object" || actual === null || typeof actual !== "object") return actual;
+  if (
+    expected === null ||
+    typeof expected !== "object" ||
+    actual === null ||
+    typeof actual !== "object"
+  )
+    return actual;
   if (Array.isArray(expected)) {
-    return Array.isArray(actual) ? actual.map((item, i) => (i < expected.length ? pick(item, expected[i]) : item)) : actual;
+    return Array.isArray(actual)
+      ? actual.map((item, i) => (i < expected.length ? pick(item, expected[i]) : item))
+      : actual;
   }
-  return Object.fromEntries(Object.keys(expected).map((key) => [key, pick(actual[key], expected[key])]));
+  return Object.fromEntries(
+    Object.keys(expected).map((key) => [key, pick(actual[key], expected[key])]),
+  );
 }
 
 /** Waits until the view matches `expected` (a partial snapshot); fails with the last view. */
@@ -98,12 +118,18 @@ export async function answerCatalog(page, outcomes) {
       typeof outcome === "string"
         ? { error: outcome }
         : { ok: typeof outcome === "number" ? release(division, outcome) : outcome };
-    await page.evaluate(([d, o]) => window.__fake.settle("preview_package", d, o), [division, settled]);
+    await page.evaluate(
+      ([d, o]) => window.__fake.settle("preview_package", d, o),
+      [division, settled],
+    );
   }
 }
 
 export function settleInstall(page, division, outcome) {
-  return page.evaluate(([d, o]) => window.__fake.settle("install_package", d, o), [division, outcome]);
+  return page.evaluate(
+    ([d, o]) => window.__fake.settle("install_package", d, o),
+    [division, outcome],
+  );
 }
 
 export function emitProgress(page, payload) {
