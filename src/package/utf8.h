@@ -1,0 +1,16 @@
+// The UTF-8 check applied to decoded text before it is parsed further.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace morvex {
+
+// Succeeds when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF). Otherwise describes the first fault: "invalid utf-8 sequence of <n> bytes from index
+// <i>" where n counts the bytes that cannot start or continue a character, or "incomplete utf-8
+// byte sequence from index <i>" when the text ends inside a character that was valid so far.
+std::expected<void, std::string> check_utf8(std::string_view bytes);
+
+}  // namespace morvex
