@@ -1,0 +1,56 @@
+# Embedding files in the executable, through tools/embed_assets.
+#
+# morvex_add_page_assets(<target> SYMBOL <ns::NAME>)
+#   A static library with the page's files as a Brotli-compressed asset table. The page is built
+#   from ui/ with Vite (npm ci first when ui/node_modules is missing or older than the lockfile).
+# morvex_embed_text(<target> FILE <file> SYMBOL <ns::NAME>)
+#   Adds <file>, as it is, to <target> as a std::string_view.
+
+set(_morvex_embed_assets_dir "${CMAKE_CURRENT_LIST_DIR}")
+
+function(morvex_add_page_assets target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SYMBOL" "")
+  set(page_dir "${PROJECT_SOURCE_DIR}/ui")
+  set(dist "${CMAKE_CURRENT_BINARY_DIR}/ui-dist")
+  set(built "${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp")
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
+
+  find_program(MORVEX_NPM npm REQUIRED)
+  file(GLOB_RECURSE page_inputs CONFIGURE_DEPENDS "${page_dir}/src/*" "${page_dir}/public/*")
+  foreach(file index.html package.json package-lock.json vite.config.ts tsconfig.json)
+    if(EXISTS "${page_dir}/${file}")
+      list(APPEND page_inputs "${page_dir}/${file}")
+    endif()
+  endforeach()
+  add_custom_command(
+    OUTPUT "${built}"
+    COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${page_dir}" "-DOUT_DIR=${dist}" "-DNPM=${MORVEX_NPM}"
+            -P "${_morvex_embed_assets_dir}/MorvexBuildPage.cmake"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${built}"
+    DEPENDS ${page_inputs} "${_morvex_embed_assets_dir}/MorvexBuildPage.cmake"
+    COMMENT "Building the page in ui/ with Vite"
+    VERBATIM)
+
+  add_custom_command(
+    OUTPUT "${generated}"
+    COMMAND embed_assets page "${dist}" "${ARG_SYMBOL}" "${generated}"
+    DEPENDS "${built}" embed_assets
+    COMMENT "Compressing the page into ${target}.cpp"
+    VERBATIM)
+
+  add_library(${target} STATIC "${generated}")
+  target_link_libraries(${target} PUBLIC morvex_shell)
+endfunction()
+
+function(morvex_embed_text target)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "FILE;SYMBOL" "")
+  get_filename_component(name "${ARG_FILE}" NAME_WE)
+  set(generated "${CMAKE_CURRENT_BINARY_DIR}/${name}_embedded.cpp")
+  add_custom_command(
+    OUTPUT "${generated}"
+    COMMAND embed_assets text "${ARG_FILE}" "${ARG_SYMBOL}" "${generated}"
+    DEPENDS "${ARG_FILE}" embed_assets
+    COMMENT "Embedding ${name}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${generated}")
+endfunction()

@@ -1,0 +1,57 @@
+#include "app_handle.h"
+
+#include <exception>
+#include <typeinfo>
+
+#include "runtime.h"
+#include "window.h"
+
+namespace morvex::shell {
+
+AppHandle::AppHandle(std::shared_ptr<AppRuntime> runtime) : runtime_(std::move(runtime)) {}
+
+const StateRegistry& AppHandle::states() const {
+  return runtime_->states;
+}
+
+void AppHandle::emit(std::string_view event, const Json& payload) const {
+  runtime_->events.emit(event, payload);
+}
+
+ListenerId AppHandle::listen(std::string event, HostListener listener) const {
+  return runtime_->events.listen(std::move(event), std::move(listener));
+}
+
+void AppHandle::unlisten(ListenerId id) const {
+  runtime_->events.unlisten(id);
+}
+
+std::optional<Window> AppHandle::get_window(std::string_view label) const {
+  auto backend = runtime_->find_window(label);
+  if (!backend) return std::nullopt;
+  return Window(*this, std::move(backend));
+}
+
+void AppHandle::run_async(Task task) const {
+  runtime_->executor.post(std::move(task));
+}
+
+void AppHandle::post_blocking(Task task) const {
+  runtime_->blocking.post(std::move(task));
+}
+
+namespace detail {
+
+std::string describe_current_exception() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return std::string("The job ended abnormally: ") + error.what();
+  } catch (...) {
+    return "The job ended abnormally.";
+  }
+}
+
+}  // namespace detail
+
+}  // namespace morvex::shell

@@ -1,0 +1,152 @@
+// The page's bridge to the host, injected before the page's own scripts. The host evaluates this
+// function expression with the label of the page's window.
+//
+// window.__MORVEX__ (frozen):
+//   invoke(command, args?)          -> Promise: the command's JSON result; rejects with its JSON
+//                                      failure value (a string for the program's commands and
+//                                      for the shell's refusals)
+//   listen(event, handler)          -> Promise<number>, the listener id; handler({event, payload})
+//   unlisten(event, id)             -> Promise<void>
+//   emit(event, payload?)           -> Promise<void>: to every page and host listener
+//   emit_to(target, event, payload?) -> Promise<void>: to the page of the window labelled target
+//   window: { label, close(), minimize(), toggleMaximize(), startDragging(),
+//             setFullscreen(on), isFullscreen(), isMaximized(),
+//             onResized(handler({width, height})) -> Promise<unsubscribe function> }
+//
+// Shell operations travel like commands, as "shell|<operation>", and the host checks each against
+// the window's permissions. window.close() is a close request: the host may refuse it.
+//
+// Drag region: an element with the attribute data-morvex-drag-region="" moves the window when a
+// primary-button press on the element itself (not on a child) is followed by a move of a few
+// pixels; a double press there toggles maximize.
+(function (windowLabel) {
+  "use strict";
+
+  const channel = window.webkit.messageHandlers.morvex;
+  const SHELL = "shell|";
+  const RESIZED_EVENT = "shell:resized";
+  const DRAG_ATTRIBUTE = "data-morvex-drag-region";
+  const DRAG_THRESHOLD_PX = 4;
+
+  // id -> { event, handler }
+  const handlers = new Map();
+
+  function invoke(command, args) {
+    const message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
+    return channel.postMessage(message).then((reply) => {
+      const answer = JSON.parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+
+  function shell(operation, args) {
+    return invoke(SHELL + operation, args);
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== "function") {
+      return Promise.reject("listen needs a handler function");
+    }
+    return shell("event.listen", { event }).then((id) => {
+      handlers.set(id, { event, handler });
+      return id;
+    });
+  }
+
+  function unlisten(event, id) {
+    handlers.delete(id);
+    return shell("event.unlisten", { event, id }).then(() => undefined);
+  }
+
+  // Called by the host with each event this page listens to.
+  function dispatch(event, payload) {
+    for (const entry of [...handlers.values()]) {
+      if (entry.event !== event) continue;
+      try {
+        entry.handler({ event, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  const windowApi = Object.freeze({
+    label: windowLabel,
+    close: () => shell("window.close").then(() => undefined),
+    minimize: () => shell("window.minimize").then(() => undefined),
+    toggleMaximize: () => shell("window.toggle_maximize").then(() => undefined),
+    startDragging: () => shell("window.start_dragging").then(() => undefined),
+    setFullscreen: (on) => shell("window.set_fullscreen", { fullscreen: Boolean(on) }).then(() => undefined),
+    isFullscreen: () => shell("window.is_fullscreen"),
+    isMaximized: () => shell("window.is_maximized"),
+    onResized: (handler) =>
+      listen(RESIZED_EVENT, (e) => handler(e.payload)).then((id) => () => unlisten(RESIZED_EVENT, id)),
+  });
+
+  Object.defineProperty(window, "__MORVEX__", {
+    value: Object.freeze({
+      invoke,
+      listen,
+      unlisten,
+      emit: (event, payload) =>
+        shell("event.emit", { event, payload: payload === undefined ? null : payload }).then(() => undefined),
+      emit_to: (target, event, payload) =>
+        shell("event.emit_to", { target, event, payload: payload === undefined ? null : payload }).then(
+          () => undefined,
+        ),
+      window: windowApi,
+    }),
+  });
+  Object.defineProperty(window, "__MORVEX_DISPATCH__", { value: dispatch });
+
+  // The drag region. The move is asked for only once the pointer has moved, so that a double
+  // press still arrives as one.
+  let pressed = null;
+
+  function isDragRegion(target) {
+    return target instanceof Element && target.getAttribute(DRAG_ATTRIBUTE) === "";
+  }
+
+  function report(error) {
+    console.error("Window drag failed", error);
+  }
+
+  document.addEventListener(
+    "mousedown",
+    (e) => {
+      pressed = null;
+      if (e.button !== 0 || !isDragRegion(e.target)) return;
+      if (e.detail === 2) {
+        e.preventDefault();
+        shell("window.internal_toggle_maximize").catch(report);
+        return;
+      }
+      pressed = { x: e.screenX, y: e.screenY };
+    },
+    true,
+  );
+
+  document.addEventListener(
+    "mousemove",
+    (e) => {
+      if (pressed === null) return;
+      if ((e.buttons & 1) === 0) {
+        pressed = null;
+        return;
+      }
+      if (Math.hypot(e.screenX - pressed.x, e.screenY - pressed.y) < DRAG_THRESHOLD_PX) return;
+      pressed = null;
+      shell("window.start_dragging").catch(report);
+    },
+    true,
+  );
+
+  document.addEventListener(
+    "mouseup",
+    () => {
+      pressed = null;
+    },
+    true,
+  );
+})

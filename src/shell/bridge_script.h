@@ -1,0 +1,11 @@
+// bridge.js, embedded by the build.
+#pragma once
+
+#include <string_view>
+
+namespace morvex::shell {
+
+// A function expression; the host calls it with the window's label.
+extern const std::string_view BRIDGE_SCRIPT;
+
+}  // namespace morvex::shell

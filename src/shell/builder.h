@@ -1,0 +1,76 @@
+// Builds the app: the program registers what it needs, in order, then hands over the main thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_handle.h"
+#include "command_call.h"
+#include "config.h"
+#include "single_instance.h"
+#include "state_registry.h"
+#include "window.h"
+
+namespace morvex::shell {
+
+class Backend;
+
+// Runs on the main thread of the running instance when the program is started again.
+using SecondStartCallback =
+    std::function<void(const AppHandle& app, std::vector<std::string> args, std::string cwd)>;
+
+class App {
+ public:
+  App(App&&) noexcept;
+  App& operator=(App&&) noexcept;
+  ~App();
+
+  const AppHandle& handle() const { return handle_; }
+
+  // The event loop owns the main thread from here; when the last window has closed the process
+  // ends with status 0.
+  [[noreturn]] void run() &&;
+
+ private:
+  friend class Builder;
+  App(AppHandle handle, std::unique_ptr<Backend> backend, std::optional<InstanceGuard> guard,
+      SecondStartCallback on_second_start);
+
+  AppHandle handle_;
+  std::unique_ptr<Backend> backend_;
+  std::optional<InstanceGuard> guard_;
+  SecondStartCallback on_second_start_;
+};
+
+class Builder {
+ public:
+  // One instance per user and identifier. A later start hands over and ends with status 0.
+  Builder& single_instance(SecondStartCallback on_second_start);
+
+  template <class T>
+  Builder& manage(std::shared_ptr<T> state) {
+    if (!states_.manage(std::move(state))) {
+      errors_.push_back("a state of this type is already managed");
+    }
+    return *this;
+  }
+
+  Builder& on_window_event(WindowEventHandler handler);
+  Builder& invoke_handler(InvokeHandler handler);
+
+  // Fails with a description of what went wrong (a faulty configuration, no display).
+  std::expected<App, std::string> build(ShellConfig config) &&;
+
+ private:
+  std::optional<SecondStartCallback> on_second_start_;
+  StateRegistry states_;
+  std::vector<WindowEventHandler> window_handlers_;
+  InvokeHandler invoke_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace morvex::shell

@@ -1,0 +1,80 @@
+#include "resize_handles.h"
+
+#include "gobject_ptr.h"
+
+namespace morvex::shell::gtk {
+namespace {
+
+constexpr int EDGE_PX = 5;
+constexpr int CORNER_PX = 12;
+
+struct HandleSpec {
+  GdkWindowEdge edge;
+  GtkAlign halign;
+  GtkAlign valign;
+  const char* cursor;
+};
+
+// Corners last: overlay children stack in the order added, and corners win where they overlap.
+constexpr std::array<HandleSpec, 8> HANDLES = {{
+    {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, "n-resize"},
+    {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, "s-resize"},
+    {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, "w-resize"},
+    {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, "e-resize"},
+    {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, "nw-resize"},
+    {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, "ne-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, "sw-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, "se-resize"},
+}};
+
+gboolean on_press(GtkWidget* handle, GdkEventButton* event, gpointer data) {
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  const auto edge = static_cast<GdkWindowEdge>(
+      GPOINTER_TO_INT(g_object_get_data(G_OBJECT(handle), "morvex-edge")));
+  gtk_window_begin_resize_drag(static_cast<GtkWindow*>(data), edge,
+                               static_cast<gint>(event->button), static_cast<gint>(event->x_root),
+                               static_cast<gint>(event->y_root), event->time);
+  return TRUE;
+}
+
+// An input-only event box has a private input window of its own; the cursor belongs on it.
+void on_realize(GtkWidget* handle, gpointer cursor_name) {
+  GdkWindow* parent = gtk_widget_get_window(handle);
+  auto cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(
+      gtk_widget_get_display(handle), static_cast<const char*>(cursor_name)));
+  for (GList* child = gdk_window_peek_children(parent); child != nullptr; child = child->next) {
+    auto* window = static_cast<GdkWindow*>(child->data);
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(window, &owner);
+    if (owner == handle) gdk_window_set_cursor(window, cursor.get());
+  }
+}
+
+}  // namespace
+
+ResizeHandles::ResizeHandles(GtkWindow* window, GtkOverlay* overlay) {
+  for (std::size_t i = 0; i < HANDLES.size(); ++i) {
+    const HandleSpec& spec = HANDLES[i];
+    GtkWidget* handle = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(handle), FALSE);
+    gtk_widget_set_halign(handle, spec.halign);
+    gtk_widget_set_valign(handle, spec.valign);
+    const bool corner = i >= 4;
+    const int across = corner ? CORNER_PX : EDGE_PX;
+    gtk_widget_set_size_request(handle, spec.halign == GTK_ALIGN_FILL ? -1 : across,
+                                spec.valign == GTK_ALIGN_FILL ? -1 : across);
+    g_object_set_data(G_OBJECT(handle), "morvex-edge", GINT_TO_POINTER(spec.edge));
+    gtk_widget_add_events(handle, GDK_BUTTON_PRESS_MASK);
+    g_signal_connect(handle, "button-press-event", G_CALLBACK(on_press), window);
+    g_signal_connect(handle, "realize", G_CALLBACK(on_realize), const_cast<char*>(spec.cursor));
+    gtk_overlay_add_overlay(overlay, handle);
+    handles_[i] = handle;
+  }
+}
+
+void ResizeHandles::set_enabled(bool enabled) {
+  for (GtkWidget* handle : handles_)
+    gtk_widget_set_visible(handle, enabled);
+}
+
+}  // namespace morvex::shell::gtk

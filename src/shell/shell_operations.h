@@ -1,0 +1,18 @@
+// The operations the shell offers to pages (see SHELL_OPERATIONS), run for the page's own window.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "app_handle.h"
+#include "json.h"
+#include "window.h"
+
+namespace morvex::shell {
+
+// Main thread. Refuses an operation that the window's permissions do not grant.
+std::expected<Json, std::string> run_shell_operation(const AppHandle& app, WindowBackend& window,
+                                                     std::string_view operation, const Json& args);
+
+}  // namespace morvex::shell

@@ -1,0 +1,50 @@
+// One running instance per user and application identifier. A later start hands its arguments
+// and working directory to the running one and ends.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace morvex::shell {
+
+struct SecondStart {
+  std::vector<std::string> args;
+  std::string cwd;
+};
+
+// Held by the running instance for its whole life.
+class InstanceGuard {
+ public:
+  struct State;
+  explicit InstanceGuard(std::unique_ptr<State> state);
+  InstanceGuard(InstanceGuard&&) noexcept;
+  InstanceGuard& operator=(InstanceGuard&&) noexcept;
+  ~InstanceGuard();
+
+  // Starts taking hand-overs from later starts. Each arrives on a background thread; the
+  // callback passes it on (to the main thread) and must not block.
+  void listen(std::function<void(SecondStart)> on_second_start);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Another instance was running and has received this start's hand-over.
+struct HandedOver {};
+
+using InstanceClaim = std::variant<InstanceGuard, HandedOver>;
+
+// Either this process becomes the running instance, or it hands over to the one that is. Does
+// not touch the display.
+std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
+                                                         const SecondStart& this_start);
+
+// This process's own arguments and working directory, as a later start hands them over.
+SecondStart current_start();
+
+}  // namespace morvex::shell

@@ -1,0 +1,29 @@
+#include "window.h"
+
+#include "runtime.h"
+
+namespace morvex::shell {
+
+WindowEvent dispatch_window_event(const AppHandle& app,
+                                  const std::shared_ptr<WindowBackend>& window,
+                                  WindowEventKind kind) {
+  WindowEvent event(kind);
+  const Window handle(app, window);
+  for (const auto& handler : app.runtime().window_handlers) {
+    try {
+      handler(handle, event);
+    } catch (...) {
+      // Handlers run inside toolkit callbacks, which no exception may cross.
+    }
+  }
+  return event;
+}
+
+void notify_resized(const AppHandle& app, const std::shared_ptr<WindowBackend>& window,
+                    WindowSize size) {
+  app.runtime().events.emit_to(window->label(), RESIZED_EVENT,
+                               Json{{"width", size.width}, {"height", size.height}});
+  dispatch_window_event(app, window, WindowEventKind::Resized);
+}
+
+}  // namespace morvex::shell
