@@ -1,0 +1,23 @@
+// The generated configuration: identity, window, content security policy, page permissions and
+// the embedded page. Constants of the build; nothing is read at run time.
+#pragma once
+
+#include <string_view>
+
+#include "shell/config.h"
+
+namespace morvex::host {
+
+inline constexpr std::string_view PRODUCT_NAME = "Morvex Installer";
+inline constexpr std::string_view VERSION = "1.0.0";
+inline constexpr std::string_view IDENTIFIER = "com.morvex.installer";
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+
+// connect-src names the shell's IPC endpoints: the ipc: scheme and, on Windows, its web origin.
+inline constexpr std::string_view CONTENT_SECURITY_POLICY =
+    "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'";
+
+shell::ShellConfig installer_config();
+
+}  // namespace morvex::host

@@ -1,0 +1,45 @@
+#include "host.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "busy.h"
+#include "commands.h"
+#include "config.h"
+#include "install.h"
+#include "shell/builder.h"
+#include "window_guards.h"
+
+namespace morvex::host {
+namespace {
+
+constexpr int START_UP_FAULT = 101;
+
+ReleaseWork release_work(ReleaseSource source) {
+  auto shared = std::make_shared<const ReleaseSource>(std::move(source));
+  return ReleaseWork{
+      .preview = [shared](std::string_view division) { return preview_package(division, *shared); },
+      .install =
+          [shared](ProgressSink& events, std::string_view division, std::string_view sha256) {
+            return install_release(events, division, sha256, *shared);
+          },
+  };
+}
+
+}  // namespace
+
+int run_installer(ReleaseSource source) {
+  shell::Builder builder;
+  builder.single_instance(focus_main_window)
+      .manage(std::make_shared<Busy>())
+      .on_window_event(close_guard)
+      .invoke_handler(command_handler(release_work(std::move(source))));
+  auto app = std::move(builder).build(installer_config());
+  if (!app) {
+    std::fprintf(stderr, "Morvex Installer could not start: %s\n", app.error().c_str());
+    return START_UP_FAULT;
+  }
+  std::move(*app).run();
+}
+
+}  // namespace morvex::host
