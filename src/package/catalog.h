@@ -25,7 +25,7 @@ struct ReleaseSource {
   std::string base_url;           // RELEASE_BASE_URL
   std::string platform_target;    // PLATFORM_TARGET
   std::string public_key_base64;  // RELEASE_PUBLIC_KEY
-  ClientLimits limits;
+  ClientLimits limits{};
   std::chrono::milliseconds manifest_timeout = MANIFEST_TIMEOUT;
 
   static ReleaseSource built_in();

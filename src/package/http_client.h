@@ -1,6 +1,6 @@
 // The HTTPS client behind every request to the release server: HTTPS only, HTTP/1.1, no redirects,
-// fixed headers, time limits, trusted roots from the system or SSL_CERT_FILE / SSL_CERT_DIR, proxies
-// only from the environment. Failures carry the exact texts shown to the user.
+// fixed headers, time limits, trusted roots from the system or SSL_CERT_FILE / SSL_CERT_DIR,
+// proxies only from the environment. Failures carry the exact texts shown to the user.
 #pragma once
 
 #include <chrono>
@@ -39,6 +39,8 @@ class HttpResponse {
   const std::string& url() const;
 
   // Reads body bytes into buffer: the count read, 0 at the end of the body, or the failure text.
+  // Waits at most the client's request timeout for data (and never past the whole-request limit).
+  // A failure repeats on every later read. An empty buffer reads nothing and returns 0.
   std::expected<std::size_t, std::string> read(std::span<std::byte> buffer);
 
  private:
@@ -48,6 +50,8 @@ class HttpResponse {
 // "HTTP status client error (...)" / "HTTP status server error (...)" for 400-599, else nothing.
 std::optional<std::string> status_failure_text(const HttpResponse& response);
 
+// Keeps its connections alive for reuse by later requests and closes them when it and the last of
+// its responses are gone. A client and its responses are used from one thread at a time.
 class HttpClient {
  public:
   struct State;

@@ -206,6 +206,7 @@ struct HttpsTestServer::Impl {
     Ending ending = converse(fd.get(), id);
     registry.remove(fd.get());
     if (ending == Ending::reset) abort_connection(std::move(fd));
+    ++ended;
   }
 
   // Runs the TLS session on fd until the connection ends; the caller closes the socket.
@@ -377,6 +378,7 @@ struct HttpsTestServer::Impl {
   StopSignal stop;
   ConnectionRegistry registry;
   std::atomic<std::uint64_t> accepted{0};
+  std::atomic<std::uint64_t> ended{0};
 
   std::mutex routes_mutex;
   std::map<std::string, Handler, std::less<>> routes;
@@ -429,6 +431,10 @@ std::vector<RecordedRequest> HttpsTestServer::requests() const {
 
 std::uint64_t HttpsTestServer::connections() const {
   return impl_->accepted;
+}
+
+std::uint64_t HttpsTestServer::open_connections() const {
+  return impl_->accepted - impl_->ended;
 }
 
 std::size_t HttpsTestServer::max_in_flight() const {

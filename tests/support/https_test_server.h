@@ -66,6 +66,8 @@ class HttpsTestServer {
   std::vector<RecordedRequest> requests() const;
   // TCP connections accepted so far, whether or not a TLS handshake followed.
   std::uint64_t connections() const;
+  // Accepted connections that have not ended yet, idle kept-alive ones included.
+  std::uint64_t open_connections() const;
   // The most requests that were being answered at the same moment.
   std::size_t max_in_flight() const;
   // For handlers: waits until at least count requests have been in flight at the same moment (the

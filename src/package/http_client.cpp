@@ -1,0 +1,224 @@
+#include "http_client.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+
+#include "curl_runtime.h"
+#include "http_reason_phrases.h"
+#include "http_transfer.h"
+#include "proxy_environment.h"
+#include "trusted_roots.h"
+
+namespace morvex {
+namespace {
+
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kBodyError = "request or response body error";
+constexpr std::string_view kDecodeError = "error decoding response body";
+
+std::string send_failure_text(std::string_view url) {
+  return "error sending request for url (" + std::string(url) + ")";
+}
+
+Deadline earliest(Deadline deadline, std::optional<Deadline> other) {
+  return other ? std::min(deadline, *other) : deadline;
+}
+
+// Bytes outside printable ASCII are shown escaped, so that a server's phrase cannot put control
+// characters or invalid UTF-8 into a text meant for the user.
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      shown += c;
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0f];
+    }
+  }
+  return shown;
+}
+
+std::string reason_phrase(int status, std::string_view server_reason) {
+  const std::string_view standard = standard_reason_phrase(status);
+  if (server_reason.empty() || server_reason == standard) return std::string(standard);
+  return printable(server_reason);
+}
+
+// A broken connection of any kind (closed early, reset, TLS failure, time-out) is a body error.
+// The OS error behind a failed receive is not reported: libcurl overwrites it while it tears the
+// connection down, so it would often name the wrong cause.
+std::string body_failure_text(const Transfer& transfer) {
+  switch (transfer.result()) {
+    case CURLE_BAD_CONTENT_ENCODING:
+      return std::string(kDecodeError);
+    case CURLE_RECV_ERROR:
+      // libcurl reports malformed chunked framing as a plain receive error; only its message,
+      // which names the chunk, tells the two apart.
+      if (std::strstr(transfer.error_detail(), "chunk") != nullptr) {
+        return std::string(kDecodeError);
+      }
+      break;
+    default:
+      break;
+  }
+  return std::string(kBodyError);
+}
+
+}  // namespace
+
+struct HttpClient::State {
+  std::shared_ptr<ConnectionPool> pool;
+  ClientLimits limits;
+  std::optional<std::string> trusted_roots_pem;  // nullopt: the system's roots
+  ProxySettings proxy;
+
+  // Every setting of a request but its callbacks. False when libcurl refused one.
+  bool configure(CURL* easy, std::string_view url, CurlHeaderList& headers) const {
+    const std::string address(url);
+    headers.reset(curl_slist_append(nullptr, "Accept: */*"));
+    if (!headers) return false;
+    bool ok = true;
+    const auto set = [&](CURLoption option, auto value) {
+      ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
+    };
+    set(CURLOPT_URL, address.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_SSL_ENABLE_ALPN, 1L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    // No Accept-Encoding is sent (CURLOPT_ACCEPT_ENCODING stays unset) and nothing is decoded.
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    set(CURLOPT_PROXY, proxy.proxy.c_str());
+    set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    set(CURLOPT_HTTPPROXYTUNNEL, 1L);
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (trusted_roots_pem) {
+      // Exactly these roots, for the server and for an HTTPS proxy alike.
+      curl_blob roots{const_cast<char*>(trusted_roots_pem->data()), trusted_roots_pem->size(),
+                      CURL_BLOB_COPY};
+      set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      set(CURLOPT_CAINFO_BLOB, &roots);
+      set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
+      set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+      set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
+    }
+    return ok;
+  }
+};
+
+struct HttpResponse::State {
+  std::unique_ptr<Transfer> transfer;
+  std::string url;
+  std::string reason;
+  std::chrono::milliseconds request_timeout;
+  std::optional<Deadline> whole_request_deadline;
+  std::optional<std::string> failure;  // once a read failed, every later read fails alike
+};
+
+HttpResponse::HttpResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+int HttpResponse::status() const {
+  return state_->transfer->status();
+}
+const std::string& HttpResponse::reason() const {
+  return state_->reason;
+}
+const std::string& HttpResponse::url() const {
+  return state_->url;
+}
+
+std::expected<std::size_t, std::string> HttpResponse::read(std::span<std::byte> buffer) {
+  if (state_->failure) return std::unexpected(*state_->failure);
+  if (buffer.empty()) return 0;
+  Transfer& transfer = *state_->transfer;
+  const Deadline deadline = earliest(std::chrono::steady_clock::now() + state_->request_timeout,
+                                     state_->whole_request_deadline);
+  switch (transfer.wait_for_body(buffer, deadline)) {
+    case Transfer::Wait::ready:
+      return transfer.bytes_read();
+    case Transfer::Wait::finished:
+      if (transfer.result() == CURLE_OK) return 0;
+      state_->failure = body_failure_text(transfer);
+      break;
+    case Transfer::Wait::timed_out:
+      transfer.abandon(CURLE_OPERATION_TIMEDOUT);
+      state_->failure = std::string(kBodyError);
+      break;
+  }
+  return std::unexpected(*state_->failure);
+}
+
+std::optional<std::string> status_failure_text(const HttpResponse& response) {
+  const int status = response.status();
+  if (status < 400 || status > 599) return std::nullopt;
+  const std::string_view kind = status < 500 ? "client" : "server";
+  std::string code = std::to_string(status);
+  if (!response.reason().empty()) code += " " + response.reason();
+  return "HTTP status " + std::string(kind) + " error (" + code + ") for url (" + response.url() +
+         ")";
+}
+
+HttpClient::HttpClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+std::expected<HttpClient, std::string> HttpClient::create(ClientLimits limits) {
+  const auto builder_error = std::unexpected(std::string(kBuilderError));
+  if (!prepare_curl_runtime()) return builder_error;
+  auto roots = trusted_roots_from_environment();
+  if (!roots) return builder_error;
+  auto pool = std::make_shared<ConnectionPool>(ConnectionPool{CurlMulti(curl_multi_init())});
+  if (!pool->multi) return builder_error;
+  auto state = std::make_unique<State>(
+      State{std::move(pool), limits, std::move(*roots), proxy_from_environment()});
+  // A request that libcurl refuses to set up means this libcurl cannot give the guarantees the
+  // client promises (for instance no CA blobs): find out now rather than per request.
+  CurlEasy probe(curl_easy_init());
+  CurlHeaderList probe_headers;
+  if (!probe || !state->configure(probe.get(), "https://localhost/", probe_headers)) {
+    return builder_error;
+  }
+  return HttpClient(std::move(state));
+}
+
+std::expected<HttpResponse, std::string> HttpClient::get(
+    std::string_view url, std::optional<std::chrono::milliseconds> whole_request_limit) {
+  const auto start = std::chrono::steady_clock::now();
+  std::optional<Deadline> whole_request_deadline;
+  if (whole_request_limit) whole_request_deadline = start + *whole_request_limit;
+
+  CurlEasy easy(curl_easy_init());
+  CurlHeaderList headers;
+  if (!easy || !state_->configure(easy.get(), url, headers)) {
+    return std::unexpected(send_failure_text(url));
+  }
+  auto transfer = std::make_unique<Transfer>(state_->pool, std::move(easy), std::move(headers));
+  const Deadline head_deadline =
+      earliest(start + state_->limits.request_timeout, whole_request_deadline);
+  if (transfer->wait_for_head(head_deadline) != Transfer::Wait::ready) {
+    return std::unexpected(send_failure_text(url));
+  }
+  std::string reason = reason_phrase(transfer->status(), transfer->server_reason());
+  return HttpResponse(std::make_unique<HttpResponse::State>(
+      HttpResponse::State{std::move(transfer), std::string(url), std::move(reason),
+                          state_->limits.request_timeout, whole_request_deadline, std::nullopt}));
+}
+
+}  // namespace morvex
