@@ -1,0 +1,79 @@
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "password_prompt.h"
+
+namespace morvex::release_tool {
+namespace {
+
+constexpr std::size_t kMaxPasswordBytes = 1024;
+
+class Terminal {
+ public:
+  Terminal() : fd_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    if (echo_off_) ::tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  bool open() const { return fd_ >= 0; }
+
+  // Hides typed characters but still shows the final line break.
+  bool hide_input() {
+    if (::tcgetattr(fd_, &saved_) != 0) return false;
+    termios quiet = saved_;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    echo_off_ = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+    return echo_off_;
+  }
+
+  void write_text(std::string_view text) const {
+    while (!text.empty()) {
+      const ssize_t written = ::write(fd_, text.data(), text.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  // One line without its line break; nothing on end of input or a line that is too long.
+  std::optional<std::string> read_line() const {
+    std::string line;
+    while (true) {
+      char c = 0;
+      const ssize_t count = ::read(fd_, &c, 1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0 || line.size() > kMaxPasswordBytes) return std::nullopt;
+      if (c == '\n') break;
+      line += c;
+    }
+    if (line.ends_with('\r')) line.pop_back();
+    return line;
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool echo_off_ = false;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> read_password_from_terminal(std::string_view prompt) {
+  Terminal terminal;
+  if (!terminal.open()) return std::unexpected("there is no terminal");
+  if (!terminal.hide_input()) return std::unexpected("echo cannot be turned off on the terminal");
+  terminal.write_text(prompt);
+  auto line = terminal.read_line();
+  if (!line) return std::unexpected("no password was entered");
+  return std::move(*line);
+}
+
+}  // namespace morvex::release_tool

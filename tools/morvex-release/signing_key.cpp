@@ -1,0 +1,67 @@
+#include "signing_key.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+
+#include "file_read.h"
+#include "password_prompt.h"
+
+namespace morvex::release_tool {
+namespace {
+
+// A key file is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+
+// Holds a password and wipes it when done.
+class Password {
+ public:
+  explicit Password(std::string text) : text_(std::move(text)) {}
+  Password(const Password&) = delete;
+  Password& operator=(const Password&) = delete;
+  ~Password() { OPENSSL_cleanse(text_.data(), text_.size()); }
+
+  std::string_view get() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::expected<std::string, std::string> read_key_file(const std::filesystem::path& path) {
+  auto text = read_file_start(path.string(), kMaxKeyFileBytes + 1);
+  if (!text) return std::unexpected("Cannot read the secret key: " + text.error());
+  if (text->size() > kMaxKeyFileBytes) {
+    return std::unexpected(path.string() + ": The file is not a minisign secret key.");
+  }
+  return text;
+}
+
+std::expected<std::string, std::string> password_for(const std::filesystem::path& path) {
+  if (const char* value = std::getenv(kPasswordVariable); value != nullptr) return value;
+  auto typed = read_password_from_terminal("Password for " + path.string() + ": ");
+  if (!typed) {
+    return std::unexpected("Cannot get the password of the secret key " + path.string() + ": " +
+                           typed.error() + ". Set " + kPasswordVariable + " or run in a terminal.");
+  }
+  return typed;
+}
+
+}  // namespace
+
+std::expected<MinisignSecretKey, std::string> load_signing_key(const std::filesystem::path& path) {
+  auto text = read_key_file(path);
+  if (!text) return std::unexpected(text.error());
+  const auto file = MinisignSecretKeyFile::parse(*text);
+  OPENSSL_cleanse(text->data(), text->size());
+  if (!file) return std::unexpected(path.string() + ": " + file.error());
+  if (!file->encrypted()) return file->unlock({});
+
+  auto typed = password_for(path);
+  if (!typed) return std::unexpected(typed.error());
+  const Password password(std::move(*typed));
+  auto key = file->unlock(password.get());
+  if (!key) return std::unexpected(path.string() + ": " + key.error());
+  return key;
+}
+
+}  // namespace morvex::release_tool

@@ -1,0 +1,61 @@
+#include "staged_file.h"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <system_error>
+
+namespace morvex::release_tool {
+namespace {
+
+std::string random_suffix() {
+  std::array<unsigned char, 8> bytes{};
+  RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
+  constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0f];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / (".morvex-publish-" + random_suffix());
+  auto file = PackageFile::create_new(path);
+  if (!file) return std::unexpected("Cannot create " + path.string() + ": " + file.error());
+  return StagedFile(path, std::move(*file));
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)), file_(std::move(other.file_)), committed_(other.committed_) {
+  other.committed_ = true;  // the moved-from object no longer owns the file
+}
+
+StagedFile::~StagedFile() {
+  if (committed_) return;
+  file_.reset();
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::expected<void, std::string> StagedFile::commit(const std::filesystem::path& final_path) {
+  file_.reset();  // Windows cannot rename a file that is still open
+  // Published files are for a web server to read, which may run as another user.
+  using std::filesystem::perms;
+  std::error_code error;
+  std::filesystem::permissions(
+      path_, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+      error);
+  if (!error) std::filesystem::rename(path_, final_path, error);
+  if (error) {
+    return std::unexpected("Cannot move " + path_.string() + " to " + final_path.string() + ": " +
+                           error.message());
+  }
+  committed_ = true;
+  return {};
+}
+
+}  // namespace morvex::release_tool
