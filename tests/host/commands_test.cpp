@@ -1,0 +1,291 @@
+// The command layer against a real app runtime without windows: decoding, the Busy guard, the
+// blocking job and its answer, and the JSON the page receives.
+#include "main/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <mutex>
+#include <semaphore>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app_fixture.h"
+#include "main/busy.h"
+#include "main/progress_events.h"
+
+namespace morvex::host {
+namespace {
+
+using testing::Answer;
+using testing::PendingAnswer;
+
+const Package ROBOTICS{"robotics", "linux-x64", "2.3.0-rc.1", 123456789,
+                       "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"};
+
+class Commands : public ::testing::Test {
+ protected:
+  Commands() {
+    shell::StateRegistry states;
+    states.manage(busy_);
+    ReleaseWork work{
+        .preview = [this](std::string_view division) -> std::expected<Package, std::string> {
+          ++preview_calls_;
+          if (division != "robotics") return std::unexpected("Unknown application");
+          return ROBOTICS;
+        },
+        .install = [this](ProgressSink& events, std::string_view division,
+                          std::string_view sha256) -> std::expected<void, std::string> {
+          ++install_calls_;
+          std::lock_guard lock(mutex_);
+          return install_(events, division, sha256);
+        },
+    };
+    app_.emplace(testing::headless_app(std::move(states), command_handler(std::move(work))));
+  }
+
+  // Starts a call the way the shell does: the handler on "the main thread" (here, the test).
+  bool start(const std::string& name, shell::Json args, shell::Responder responder) {
+    shell::CommandCall call(name, std::move(args), *app_, std::move(responder));
+    return app_->runtime().invoke(call);
+  }
+
+  Answer call(const std::string& name, shell::Json args) {
+    PendingAnswer answer;
+    EXPECT_TRUE(start(name, std::move(args), answer.responder()));
+    return answer.get();
+  }
+
+  void on_install(std::function<std::expected<void, std::string>(ProgressSink&, std::string_view,
+                                                                 std::string_view)>
+                      install) {
+    std::lock_guard lock(mutex_);
+    install_ = std::move(install);
+  }
+
+  std::shared_ptr<Busy> busy_ = std::make_shared<Busy>();
+  std::atomic<int> preview_calls_ = 0;
+  std::atomic<int> install_calls_ = 0;
+  std::mutex mutex_;
+  std::function<std::expected<void, std::string>(ProgressSink&, std::string_view, std::string_view)>
+      install_ = [](ProgressSink&, std::string_view, std::string_view) {
+        return std::expected<void, std::string>{};
+      };
+  std::optional<shell::AppHandle> app_;
+};
+
+std::string json_string(std::string_view text) {
+  return shell::to_text(shell::Json(text));
+}
+
+TEST_F(Commands, ArgumentFailuresNameMemberAndCommandAndStartNoWork) {
+  struct Case {
+    std::string command;
+    shell::Json args;
+    std::string failure;
+  };
+  const std::vector<Case> cases = {
+      {"preview_package", shell::Json::object(),
+       "invalid args `division` for command `preview_package`: missing field"},
+      {"preview_package",
+       {{"division", 7}},
+       "invalid args `division` for command `preview_package`: invalid type: number, expected "
+       "a string"},
+      {"preview_package",
+       {{"Division", "robotics"}},
+       "invalid args `division` for command `preview_package`: missing field"},
+      {"preview_package", shell::Json::array({"robotics"}),
+       "invalid args `division` for command `preview_package`: invalid type: the arguments are "
+       "array, expected an object"},
+      {"install_package",
+       {{"division", "fabrication"}},
+       "invalid args `sha256` for command `install_package`: missing field"},
+      // Members are decoded in order: division is reported even when sha256 is wrong as well.
+      {"install_package",
+       {{"sha256", 5}},
+       "invalid args `division` for command `install_package`: missing field"},
+      {"install_package",
+       {{"division", nullptr}, {"sha256", "ab"}},
+       "invalid args `division` for command `install_package`: invalid type: null, expected a "
+       "string"},
+      {"install_package",
+       {{"division", "robotics"}, {"sha256", false}},
+       "invalid args `sha256` for command `install_package`: invalid type: boolean, expected a "
+       "string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const Answer answer = call(c.command, c.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, json_string(c.failure));
+    EXPECT_FALSE(busy_->is_set());
+  }
+  EXPECT_EQ(preview_calls_, 0);
+  EXPECT_EQ(install_calls_, 0);
+
+  // A failed decoding did not take Busy: the next valid install goes ahead.
+  const Answer next = call("install_package", {{"division", "robotics"}, {"sha256", "ab"}});
+  EXPECT_TRUE(next.ok);
+  EXPECT_EQ(install_calls_, 1);
+}
+
+TEST_F(Commands, OtherNamesAreLeftToTheShell) {
+  for (const std::string name : {"Preview_package", "preview_package ", "install", ""}) {
+    PendingAnswer answer;
+    EXPECT_FALSE(start(name, shell::Json::object(), answer.responder())) << name;
+  }
+  EXPECT_EQ(preview_calls_, 0);
+}
+
+TEST_F(Commands, PreviewResolvesWithThePackageMembersInOrder) {
+  const Answer answer = call("preview_package", {{"division", "robotics"}, {"extra", 1}});
+  ASSERT_TRUE(answer.ok);
+  EXPECT_EQ(
+      answer.json,
+      R"({"division":"robotics","target":"linux-x64","version":"2.3.0-rc.1",)"
+      R"("bytes":123456789,"sha256":"0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"})");
+}
+
+TEST_F(Commands, PreviewFailureTextReachesThePageUnchanged) {
+  const Answer answer = call("preview_package", {{"division", "Robotics"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"("Unknown application")");
+}
+
+TEST_F(Commands, InstallOutcomesClearBusyBeforeTheAnswer) {
+  struct Case {
+    std::string name;
+    std::function<std::expected<void, std::string>()> job;
+    Answer expected;
+  };
+  const std::vector<Case> cases = {
+      {"success", [] { return std::expected<void, std::string>{}; }, {true, "null"}},
+      {"failure",
+       [] {
+         return std::expected<void, std::string>(
+             std::unexpected("Setup exited with exit status: 3. Close the app and retry."));
+       },
+       {false, R"("Setup exited with exit status: 3. Close the app and retry.")"}},
+      {"abnormal end",
+       []() -> std::expected<void, std::string> { throw std::runtime_error("disk on fire"); },
+       {false, R"("The job ended abnormally: disk on fire")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    on_install([&](ProgressSink&, std::string_view, std::string_view) {
+      EXPECT_TRUE(busy_->is_set());
+      return c.job();
+    });
+    std::promise<std::pair<Answer, bool>> seen;
+    auto future = seen.get_future();
+    ASSERT_TRUE(start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
+                      shell::Responder([&](bool ok, std::string json) {
+                        seen.set_value({{ok, std::move(json)}, busy_->is_set()});
+                      })));
+    ASSERT_EQ(future.wait_for(testing::WAIT_LIMIT), std::future_status::ready);
+    const auto [answer, busy_at_answer] = future.get();
+    EXPECT_EQ(answer.ok, c.expected.ok);
+    EXPECT_EQ(answer.json, c.expected.json);
+    EXPECT_FALSE(busy_at_answer);
+  }
+  EXPECT_EQ(install_calls_, 3);
+}
+
+TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
+  std::binary_semaphore release_install(0);
+  on_install([&](ProgressSink&, std::string_view, std::string_view) {
+    release_install.acquire();
+    return std::expected<void, std::string>{};
+  });
+
+  constexpr int CALLERS = 16;
+  std::mutex mutex;
+  std::vector<Answer> answers;
+  const auto record = [&](bool ok, std::string json) {
+    std::lock_guard lock(mutex);
+    answers.push_back({ok, std::move(json)});
+  };
+  const auto answered = [&] {
+    std::lock_guard lock(mutex);
+    return answers.size();
+  };
+
+  std::barrier go(CALLERS);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < CALLERS; ++i) {
+    callers.emplace_back([&, i] {
+      // Another division does not matter: one install at a time, whatever it installs.
+      const auto division = i % 2 == 0 ? "robotics" : "construction";
+      go.arrive_and_wait();
+      start("install_package", {{"division", division}, {"sha256", "ab"}},
+            shell::Responder(record));
+    });
+  }
+  for (auto& caller : callers)
+    caller.join();
+
+  // All but one are refused at once, while that one still runs and holds Busy.
+  ASSERT_TRUE(testing::eventually([&] { return answered() == CALLERS - 1; }));
+  EXPECT_EQ(install_calls_, 1);
+  EXPECT_TRUE(busy_->is_set());
+  {
+    std::lock_guard lock(mutex);
+    for (const auto& answer : answers) {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.json, json_string(INSTALL_RUNNING_TEXT));
+    }
+  }
+
+  release_install.release();
+  ASSERT_TRUE(testing::eventually([&] { return answered() == CALLERS; }));
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(answers.back().ok);
+  EXPECT_EQ(answers.back().json, "null");
+  EXPECT_EQ(install_calls_, 1);
+  EXPECT_FALSE(busy_->is_set());
+}
+
+TEST_F(Commands, AnInstallNobodyWaitsForStillClearsBusy) {
+  std::binary_semaphore release_install(0);
+  on_install([&](ProgressSink&, std::string_view, std::string_view) {
+    release_install.acquire();
+    return std::expected<void, std::string>{};
+  });
+  // The page went away: its answer goes nowhere.
+  ASSERT_TRUE(start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
+                    shell::Responder([](bool, std::string) {})));
+  ASSERT_TRUE(testing::eventually([&] { return install_calls_ == 1; }));
+  EXPECT_TRUE(busy_->is_set());
+  EXPECT_EQ(call("install_package", {{"division", "robotics"}, {"sha256", "ab"}}).json,
+            json_string(INSTALL_RUNNING_TEXT));
+
+  release_install.release();
+  EXPECT_TRUE(testing::eventually([&] { return !busy_->is_set(); }));
+}
+
+TEST_F(Commands, ProgressEventsCarryAllFourMembersInOrder) {
+  on_install([](ProgressSink& events, std::string_view division, std::string_view) {
+    events.emit(Progress{std::string(division), "downloading", 0, 1000});
+    events.emit(Progress{std::string(division), "installing", 1000, 1000});
+    return std::expected<void, std::string>{};
+  });
+  std::mutex mutex;
+  std::vector<std::string> payloads;
+  app_->listen(std::string(INSTALL_PROGRESS_EVENT), [&](const shell::Event& event) {
+    std::lock_guard lock(mutex);
+    payloads.push_back(shell::to_text(event.payload));
+  });
+
+  EXPECT_TRUE(call("install_package", {{"division", "fabrication"}, {"sha256", "ab"}}).ok);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(payloads,
+            (std::vector<std::string>{
+                R"({"division":"fabrication","phase":"downloading","received":0,"total":1000})",
+                R"({"division":"fabrication","phase":"installing","received":1000,"total":1000})",
+            }));
+}
+
+}  // namespace
+}  // namespace morvex::host
