@@ -1,9 +1,9 @@
 #include "json_reader.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 #include "json_number.h"
 #include "utf8.h"
@@ -98,8 +98,6 @@ class JsonStructReader {
   }
 
  private:
-  static constexpr std::size_t kMaxFields = 32;
-
   bool at_end() const { return index_ == text_.size(); }
   char current() const { return text_[index_]; }
 
@@ -133,13 +131,12 @@ class JsonStructReader {
   }
 
   bool read_struct(std::string_view struct_name, std::span<const JsonField> fields) {
-    assert(fields.size() <= kMaxFields);
     auto next = peek_after_white_space();
     if (!next) return fail_peeked("EOF while parsing a value");
     if (*next != '{') return invalid_type("struct " + std::string(struct_name));
     ++index_;
 
-    bool seen[kMaxFields] = {};
+    std::vector<bool> seen(fields.size());
     for (bool first = true;; first = false) {
       next = peek_after_white_space();
       if (!next) return fail_peeked("EOF while parsing an object");
