@@ -16,6 +16,8 @@ constexpr std::string_view kMacosPrefix = "macos-";
 constexpr std::string_view kMacosUniversal = "macos-universal";
 constexpr std::size_t kDigestPrefixLength = 12;
 
+// Windows setup programs are .exe and macOS disk images .dmg; Linux builds ship self-extracting
+// .run setup programs.
 std::string_view package_extension(std::string_view target) {
   if (target == "windows-x64") return "exe";
   if (target.starts_with("linux-")) return "run";
@@ -43,14 +45,17 @@ bool is_division(std::string_view division) {
 }
 
 ReleaseSource ReleaseSource::built_in() {
-  return ReleaseSource{.base_url = std::string(build::kReleaseBaseUrl),
-                       .platform_target = std::string(build::kPlatformTarget),
+  return ReleaseSource{.base_url = std::string(RELEASE_BASE_URL),
+                       .platform_target = std::string(PLATFORM_TARGET),
                        .public_key_base64 = std::string(build::kReleasePublicKey)};
 }
 
 std::vector<std::string> candidate_targets(std::string_view platform_target) {
   std::vector<std::string> targets{std::string(platform_target)};
-  if (platform_target.starts_with(kMacosPrefix)) targets.emplace_back(kMacosUniversal);
+  // The universal build is not asked for twice.
+  if (platform_target.starts_with(kMacosPrefix) && platform_target != kMacosUniversal) {
+    targets.emplace_back(kMacosUniversal);
+  }
   return targets;
 }
 

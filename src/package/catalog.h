@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <morvex/build_constants.h>
+
 #include "http_client.h"
 #include "package.h"
 
@@ -16,6 +18,9 @@ namespace morvex {
 inline constexpr std::array<std::string_view, 3> DIVISIONS = {"fabrication", "construction",
                                                               "robotics"};
 inline constexpr std::size_t MANIFEST_READ_CAP = MAX_MANIFEST_BYTES + 1;
+// The platform this build installs for, and where its releases are published.
+inline constexpr std::string_view PLATFORM_TARGET = build::kPlatformTarget;
+inline constexpr std::string_view RELEASE_BASE_URL = build::kReleaseBaseUrl;
 
 bool is_division(std::string_view division);
 
@@ -31,9 +36,12 @@ struct ReleaseSource {
   static ReleaseSource built_in();
 };
 
+// The targets whose manifests are tried, in order: the platform's own, then for a macOS target
+// the universal build.
 std::vector<std::string> candidate_targets(std::string_view platform_target);
 std::string manifest_url(std::string_view base_url, std::string_view division,
                          std::string_view target);
+// "morvex-<division>-<version>-<target>-<first 12 of sha256>.<exe|run|dmg>"
 std::string package_file_name(const Package& package);
 std::string package_url(std::string_view base_url, std::string_view division,
                         const Package& package);
