@@ -1,3 +1,5 @@
+// `morvex-release publish`: the maker's publishing step. Signs a release entry for a package and
+// writes both in the layout the installer fetches, refusing what the installer would refuse.
 #include <algorithm>
 #include <ctime>
 #include <iostream>
@@ -54,8 +56,9 @@ std::expected<PublishOptions, std::string> publish_options(const CommandLine& li
   }
   for (const std::string_view name :
        {"division", "version", "target", "package", "secret-key", "out"}) {
-    if (line.option(name) == nullptr)
+    if (line.option(name) == nullptr) {
       return std::unexpected("--" + std::string(name) + " is required");
+    }
   }
   PublishOptions options{*line.option("division"),
                          *line.option("version"),
@@ -64,8 +67,9 @@ std::expected<PublishOptions, std::string> publish_options(const CommandLine& li
                          *line.option("secret-key"),
                          *line.option("out"),
                          std::nullopt};
-  if (const std::string* comment = line.option("trusted-comment"))
+  if (const std::string* comment = line.option("trusted-comment")) {
     options.trusted_comment = *comment;
+  }
   return options;
 }
 
@@ -149,8 +153,9 @@ std::expected<void, std::string> self_check(const std::filesystem::path& manifes
   if (!body) return std::unexpected(body.error());
   const auto verified =
       verify_release(*body, package.division, package.target, encode_base64(*public_key));
-  if (!verified)
+  if (!verified) {
     return std::unexpected("The written manifest does not verify: " + verified.error());
+  }
   if (*verified != package) {
     return std::unexpected("The written manifest does not describe the package.");
   }
