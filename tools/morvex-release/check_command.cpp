@@ -1,0 +1,94 @@
+// `morvex-release check`: asks a release server for every division's manifest and verifies it,
+// with the installer's own client and checks, so that the maker sees what users will see.
+#include <algorithm>
+#include <cctype>
+#include <future>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalog.h"
+#include "command_line.h"
+#include "exit_status.h"
+#include "package.h"
+
+namespace morvex::release_tool {
+namespace {
+
+constexpr std::string_view kCheckUsage =
+    "usage: morvex-release check [--base URL] [--target T]\n"
+    "\n"
+    "Fetches and verifies the release manifest of every division exactly as the installer does,\n"
+    "and prints one line per division: its id, a tab, then the signed release entry as JSON or\n"
+    "the installer's failure text. Exits 0 only when all three verified. Honours HTTPS_PROXY,\n"
+    "ALL_PROXY, NO_PROXY, SSL_CERT_FILE and SSL_CERT_DIR as the installer does.\n"
+    "\n"
+    "  --base URL  the https base address to check, e.g. https://releases.example/desktop,\n"
+    "              instead of the one built into this program\n"
+    "  --target T  the platform target to check instead of this build's own\n";
+
+int usage_error(std::string_view problem) {
+  std::cerr << "morvex-release check: " << problem << "\n\n" << kCheckUsage;
+  return kExitUsage;
+}
+
+bool is_https_address(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() <= kScheme.size()) return false;
+  for (std::size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  return true;
+}
+
+// Targets end up in addresses and file names unencoded, so they keep to the installer's alphabet.
+bool is_target_name(std::string_view target) {
+  return !target.empty() && std::ranges::all_of(target, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+}  // namespace
+
+int check_command(std::span<const std::string_view> arguments) {
+  const auto line = read_command_line(arguments, {"base", "target"});
+  if (!line) return usage_error(line.error());
+  if (line->help) {
+    std::cout << kCheckUsage;
+    return kExitSuccess;
+  }
+  if (!line->positional.empty())
+    return usage_error("unexpected argument " + std::string(line->positional.front()));
+
+  ReleaseSource source = ReleaseSource::built_in();
+  if (const std::string* base = line->option("base")) {
+    if (!is_https_address(*base)) return usage_error("--base must be an https address");
+    source.base_url = *base;
+    while (source.base_url.ends_with('/'))
+      source.base_url.pop_back();
+  }
+  if (const std::string* target = line->option("target")) {
+    if (!is_target_name(*target)) {
+      return usage_error("--target may hold only lower-case letters, digits and '-'");
+    }
+    source.platform_target = *target;
+  }
+
+  // All three at once, as the installer's page asks for them.
+  std::vector<std::future<std::expected<Package, std::string>>> previews;
+  for (const std::string_view division : DIVISIONS) {
+    previews.push_back(std::async(
+        std::launch::async, [division, &source] { return preview_package(division, source); }));
+  }
+  bool all_verified = true;
+  for (std::size_t i = 0; i < previews.size(); ++i) {
+    const auto package = previews[i].get();
+    all_verified = all_verified && package.has_value();
+    std::cout << DIVISIONS[i] << '\t' << (package ? to_json(*package) : package.error()) << '\n';
+  }
+  return all_verified ? kExitSuccess : kExitFailure;
+}
+
+}  // namespace morvex::release_tool
