@@ -1,0 +1,105 @@
+"""A private X display with a window manager, and the X tools the tests look through."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+
+class XSession:
+    """Xvfb on a display number it picks itself, with openbox managing its windows.
+
+    Without a window manager, maximize, minimize, full screen and focus requests do nothing.
+    """
+
+    def __init__(self, width=1280, height=1024):
+        self.width = width
+        self.height = height
+        self.display = None
+        self._xvfb = None
+        self._openbox = None
+        self._openbox_home = None
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+             f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as chosen:
+            number = chosen.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
+        # A home of its own, so openbox reads no user configuration.
+        self._openbox_home = tempfile.mkdtemp(prefix="morvex-openbox-")
+        self._openbox = subprocess.Popen(
+            ["openbox"], env={**self.env(), "HOME": self._openbox_home},
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                   what="openbox to manage the display")
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self._openbox, self._xvfb):
+            if process is not None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        if self._openbox_home:
+            shutil.rmtree(self._openbox_home, ignore_errors=True)
+
+    def env(self, **extra):
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def run(self, *command, check=False):
+        result = subprocess.run(command, env=self.env(), capture_output=True, text=True,
+                                timeout=30)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{command} failed: {result.stderr}")
+        return result.stdout
+
+    def find_windows(self, name):
+        """Ids of the visible windows with this exact title."""
+        out = self.run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$")
+        return [int(line) for line in out.split()]
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window on the screen."""
+        info = self.run("xwininfo", "-id", str(window))
+        values = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            values[key] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def active_window(self):
+        out = self.run("xdotool", "getactivewindow").strip()
+        return int(out) if out else None
+
+    def prop(self, window, name):
+        return self.run("xprop", "-id", str(window), name).strip()
+
+    def screenshot(self, path):
+        self.run("import", "-window", "root", path, check=True)
+
+
+def wait_until(condition, timeout=20.0, what="the condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.05)
