@@ -8,7 +8,7 @@ namespace {
 constexpr int EDGE_PX = 5;
 constexpr int CORNER_PX = 12;
 
-struct HandleSpec {
+struct HandleShape {
   GdkWindowEdge edge;
   GtkAlign halign;
   GtkAlign valign;
@@ -16,7 +16,7 @@ struct HandleSpec {
 };
 
 // Corners last: overlay children stack in the order added, and corners win where they overlap.
-constexpr std::array<HandleSpec, 8> HANDLES = {{
+constexpr std::array<HandleShape, 8> HANDLES = {{
     {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, "n-resize"},
     {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, "s-resize"},
     {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, "w-resize"},
@@ -54,19 +54,19 @@ void on_realize(GtkWidget* handle, gpointer cursor_name) {
 
 ResizeHandles::ResizeHandles(GtkWindow* window, GtkOverlay* overlay) {
   for (std::size_t i = 0; i < HANDLES.size(); ++i) {
-    const HandleSpec& spec = HANDLES[i];
+    const HandleShape& shape = HANDLES[i];
     GtkWidget* handle = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(handle), FALSE);
-    gtk_widget_set_halign(handle, spec.halign);
-    gtk_widget_set_valign(handle, spec.valign);
+    gtk_widget_set_halign(handle, shape.halign);
+    gtk_widget_set_valign(handle, shape.valign);
     const bool corner = i >= 4;
     const int across = corner ? CORNER_PX : EDGE_PX;
-    gtk_widget_set_size_request(handle, spec.halign == GTK_ALIGN_FILL ? -1 : across,
-                                spec.valign == GTK_ALIGN_FILL ? -1 : across);
-    g_object_set_data(G_OBJECT(handle), "morvex-edge", GINT_TO_POINTER(spec.edge));
+    gtk_widget_set_size_request(handle, shape.halign == GTK_ALIGN_FILL ? -1 : across,
+                                shape.valign == GTK_ALIGN_FILL ? -1 : across);
+    g_object_set_data(G_OBJECT(handle), "morvex-edge", GINT_TO_POINTER(shape.edge));
     gtk_widget_add_events(handle, GDK_BUTTON_PRESS_MASK);
     g_signal_connect(handle, "button-press-event", G_CALLBACK(on_press), window);
-    g_signal_connect(handle, "realize", G_CALLBACK(on_realize), const_cast<char*>(spec.cursor));
+    g_signal_connect(handle, "realize", G_CALLBACK(on_realize), const_cast<char*>(shape.cursor));
     gtk_overlay_add_overlay(overlay, handle);
     handles_[i] = handle;
   }
