@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog.h"
+#include "check_download.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "package.h"
@@ -18,16 +19,20 @@ namespace morvex::release_tool {
 namespace {
 
 constexpr std::string_view kCheckUsage =
-    "usage: morvex-release check [--base URL] [--target T]\n"
+    "usage: morvex-release check [--base URL] [--target T] [--download]\n"
     "\n"
     "Fetches and verifies the release manifest of every division exactly as the installer does,\n"
     "and prints one line per division: its id, a tab, then the signed release entry as JSON or\n"
-    "the installer's failure text. Exits 0 only when all three verified. Honours HTTPS_PROXY,\n"
-    "ALL_PROXY, NO_PROXY, SSL_CERT_FILE and SSL_CERT_DIR as the installer does.\n"
+    "the installer's failure text. Exits 0 only when all three verified (and, with --download,\n"
+    "downloaded). Honours HTTPS_PROXY, ALL_PROXY, NO_PROXY, SSL_CERT_FILE and SSL_CERT_DIR as the\n"
+    "installer does.\n"
     "\n"
     "  --base URL  the https base address to check, e.g. https://releases.example/desktop,\n"
     "              instead of the one built into this program\n"
-    "  --target T  the platform target to check instead of this build's own\n";
+    "  --target T  the platform target to check instead of this build's own\n"
+    "  --download  also download each verified package, one after another, into a fresh\n"
+    "              temporary directory as the installer does, and check its size and SHA-256;\n"
+    "              prints a second line per division. Nothing is run; the directory is removed.\n";
 
 int usage_error(std::string_view problem) {
   std::cerr << "morvex-release check: " << problem << "\n\n" << kCheckUsage;
@@ -53,7 +58,7 @@ bool is_target_name(std::string_view target) {
 }  // namespace
 
 int check_command(std::span<const std::string_view> arguments) {
-  const auto line = read_command_line(arguments, {"base", "target"});
+  const auto line = read_command_line(arguments, {"base", "target"}, {"download"});
   if (!line) return usage_error(line.error());
   if (line->help) {
     std::cout << kCheckUsage;
@@ -82,13 +87,23 @@ int check_command(std::span<const std::string_view> arguments) {
     previews.push_back(std::async(
         std::launch::async, [division, &source] { return preview_package(division, source); }));
   }
-  bool all_verified = true;
+  const bool download = line->flags.contains("download");
+  bool all_passed = true;
   for (std::size_t i = 0; i < previews.size(); ++i) {
     const auto package = previews[i].get();
-    all_verified = all_verified && package.has_value();
-    std::cout << DIVISIONS[i] << '\t' << (package ? to_json(*package) : package.error()) << '\n';
+    all_passed = all_passed && package.has_value();
+    std::cout << DIVISIONS[i] << '\t' << (package ? to_json(*package) : package.error())
+              << std::endl;
+    if (!download || !package) continue;
+    const auto downloaded = check_download(*package, source);
+    all_passed = all_passed && downloaded.has_value();
+    std::cout << DIVISIONS[i] << '\t'
+              << (downloaded ? "download: " + std::to_string(package->bytes) +
+                                   " bytes, size and sha256 match the signed entry"
+                             : "download failed: " + downloaded.error())
+              << std::endl;
   }
-  return all_verified ? kExitSuccess : kExitFailure;
+  return all_passed ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace morvex::release_tool

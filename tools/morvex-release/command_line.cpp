@@ -11,7 +11,8 @@ const std::string* CommandLine::option(std::string_view name) const {
 
 std::expected<CommandLine, std::string> read_command_line(
     std::span<const std::string_view> arguments,
-    std::initializer_list<std::string_view> option_names) {
+    std::initializer_list<std::string_view> option_names,
+    std::initializer_list<std::string_view> flag_names) {
   CommandLine line;
   bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -32,6 +33,12 @@ std::expected<CommandLine, std::string> read_command_line(
       return std::unexpected("unknown option " + std::string(argument));
 
     std::string_view name = argument.substr(2);
+    if (std::ranges::find(flag_names, name) != flag_names.end()) {
+      if (!line.flags.emplace(name).second) {
+        return std::unexpected("--" + std::string(name) + " is given more than once");
+      }
+      continue;
+    }
     std::string value;
     if (const std::size_t equals = name.find('='); equals != std::string_view::npos) {
       value = name.substr(equals + 1);

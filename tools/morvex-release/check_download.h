@@ -1,0 +1,18 @@
+// For `morvex-release check --download`: fetches the package that a verified release entry names
+// and puts it through the installer's own download step and checks, without running it.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "catalog.h"
+#include "package.h"
+
+namespace morvex::release_tool {
+
+// Downloads into a fresh download directory, which is removed again before returning. Fails with
+// the installer's own failure text.
+std::expected<void, std::string> check_download(const Package& package,
+                                                const ReleaseSource& source);
+
+}  // namespace morvex::release_tool
