@@ -109,7 +109,7 @@ TEST_F(HttpClientTest, ReasonPhraseAndStatusFailureText) {
   }
 }
 
-TEST_F(HttpClientTest, ReadsLargeBodiesIncrementallyInBothFramings) {
+TEST_F(HttpClientTest, ReadsLargeBodiesIncrementallyInEveryFraming) {
   constexpr std::uint64_t kSize = 3 * 1024 * 1024 + 17;
   const auto pattern = [](std::uint64_t offset, std::span<char> out) {
     for (std::size_t i = 0; i < out.size(); ++i)
@@ -119,10 +119,12 @@ TEST_F(HttpClientTest, ReadsLargeBodiesIncrementallyInBothFramings) {
   server.route("/chunked", Reply{.body = BodySource::generated(kSize, pattern),
                                  .framing = Framing::chunked,
                                  .chunk_size = 10'000});
+  server.route("/until-close", Reply{.body = BodySource::generated(kSize, pattern),
+                                     .framing = Framing::until_close});
   std::string expected(kSize, '\0');
   pattern(0, expected);
   HttpClient client = make_client();
-  for (const std::string target : {"/length", "/chunked"}) {
+  for (const std::string target : {"/length", "/chunked", "/until-close"}) {
     auto response = client.get(server.url(target));
     ASSERT_TRUE(response) << response.error();
     // An odd buffer size, so that pieces never line up with what the server wrote.
@@ -131,6 +133,17 @@ TEST_F(HttpClientTest, ReadsLargeBodiesIncrementallyInBothFramings) {
     EXPECT_TRUE(body.bytes == expected) << target << ": " << body.bytes.size() << " bytes";
     EXPECT_EQ(response->read(std::span<std::byte>()), 0u);
   }
+}
+
+TEST_F(HttpClientTest, InterimResponsesAreSkipped) {
+  server.route("/interim", Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\n"
+                                        "HTTP/1.1 200 Fine\r\nContent-Length: 2\r\n\r\nok"});
+  HttpClient client = make_client();
+  auto response = client.get(server.url("/interim"));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status(), 200);
+  EXPECT_EQ(response->reason(), "Fine");
+  EXPECT_EQ(read_body(*response).bytes, "ok");
 }
 
 TEST_F(HttpClientTest, KeepsConnectionsAliveAndReleasesThemWithTheClient) {
