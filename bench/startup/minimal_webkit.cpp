@@ -1,0 +1,55 @@
+// The peer of the start-up benchmark: about the least a WebKitGTK program needs to open a window
+// with the installer's embedded page, served the same way (Brotli-decompressed from the same
+// table, under the same scheme, with the web process sandboxed as the installer's is).
+#include <brotli/decode.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "shell/assets.h"
+
+namespace morvex::host {
+extern const std::span<const shell::EmbeddedAsset> PAGE_ASSETS;
+}
+
+namespace {
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const std::string_view path = webkit_uri_scheme_request_get_path(request);
+  const morvex::shell::EmbeddedAsset* found = nullptr;
+  for (const auto& asset : morvex::host::PAGE_ASSETS) {
+    if (asset.path == path || (found == nullptr && asset.path == "/index.html")) found = &asset;
+  }
+  auto* body = static_cast<std::uint8_t*>(g_malloc(found->size + 1));
+  std::size_t size = found->size;
+  BrotliDecoderDecompress(found->brotli.size(), found->brotli.data(), &size, body);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(body, static_cast<gssize>(size), g_free);
+  const std::string content_type(found->content_type);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size),
+                                   content_type.c_str());
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  webkit_web_context_register_uri_scheme(context, "morvex", serve, nullptr, nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Minimal WebKitGTK");
+  gtk_window_set_default_size(GTK_WINDOW(window), 640, 610);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "morvex://app/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Start-up benchmark: the installer against a minimal WebKitGTK program showing the same page.
+
+    bench/startup/run.py [ROUNDS]
+
+Builds both (release) and morvex-paint-probe in build/bench-startup, starts Xvfb with openbox,
+and measures each program ROUNDS times (default 7, after one warm-up each), alternating which
+goes first. Reports the medians of the time from exec to the first paint of page content, of the
+peak resident memory summed over the process tree (UI, web and network processes) and of the
+proportional memory two seconds after that paint, and the installer's ratios to the peer
+(aim: time <= 1.1x, memory <= 1.05x). Run it on an otherwise idle machine: with two cores shared
+with a compiler, the times mostly measure the compiler.
+"""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+BUILD = os.path.join(SOURCE, "build", "bench-startup")
+SETTLE_MS = "2000"
+
+
+def build():
+    print(f"== building (release) in {BUILD}", file=sys.stderr)
+    subprocess.run(["cmake", "-S", SOURCE, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DMORVEX_BUILD_TESTS=OFF", "-DMORVEX_BUILD_BENCHMARKS=ON"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", BUILD, "-j", "2", "--target", "morvex-installer",
+                    "morvex-minimal-webkit", "morvex-paint-probe"], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+class Display:
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                      "1280x1024x24", "-nolisten", "tcp"],
+                                     pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as chosen:
+            self.name = ":" + chosen.readline().strip()
+        self.home = tempfile.mkdtemp(prefix="morvex-bench-wm-")
+        self.wm = subprocess.Popen(["openbox"], env={**os.environ, "DISPLAY": self.name,
+                                                     "HOME": self.home},
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        while "window id" not in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True,
+                env={**os.environ, "DISPLAY": self.name}).stdout:
+            time.sleep(0.05)
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def program_env(display, home):
+    """Each program keeps its own runtime, data and cache directories across its runs."""
+    env = {key: value for key, value in os.environ.items() if key != "WAYLAND_DISPLAY"}
+    env["DISPLAY"] = display
+    for variable in ("XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
+        path = os.path.join(home, variable.lower())
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        env[variable] = path
+    return env
+
+
+def measure(probe, binary, env):
+    result = subprocess.run([probe, SETTLE_MS, binary], env=env, capture_output=True, text=True,
+                            timeout=120)
+    if result.returncode != 0:
+        raise RuntimeError(f"{binary}: {result.stderr.strip()}")
+    return json.loads(result.stdout)
+
+
+def main():
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+    build()
+    probe = os.path.join(BUILD, "bench", "startup", "morvex-paint-probe")
+    programs = {
+        "installer": os.path.join(BUILD, "src", "main", "morvex-installer"),
+        "minimal": os.path.join(BUILD, "bench", "startup", "morvex-minimal-webkit"),
+    }
+    homes = {name: tempfile.mkdtemp(prefix=f"morvex-bench-{name}-") for name in programs}
+    samples = {name: [] for name in programs}
+    try:
+        with Display() as display:
+            envs = {name: program_env(display.name, homes[name]) for name in programs}
+            for name, binary in programs.items():
+                measure(probe, binary, envs[name])  # warm-up: caches and data directories
+            for round_number in range(rounds):
+                order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
+                for name in order:
+                    sample = measure(probe, programs[name], envs[name])
+                    samples[name].append(sample)
+                    print(f"round {round_number + 1} {name}: {sample}", file=sys.stderr)
+    finally:
+        for home in homes.values():
+            shutil.rmtree(home, ignore_errors=True)
+
+    def median(name, key):
+        return statistics.median(sample[key] for sample in samples[name])
+
+    print(f"start-up over {rounds} rounds (medians)")
+    print(f"{'':12}{'first paint ms':>16}{'peak RSS MiB':>14}{'PSS MiB':>10}")
+    for name in programs:
+        print(f"{name:12}{median(name, 'paint_ms'):16.0f}"
+              f"{median(name, 'peak_rss_kb') / 1024:14.1f}{median(name, 'pss_kb') / 1024:10.1f}")
+    print(f"{'ratio':12}"
+          f"{median('installer', 'paint_ms') / median('minimal', 'paint_ms'):15.2f}x"
+          f"{median('installer', 'peak_rss_kb') / median('minimal', 'peak_rss_kb'):13.3f}x"
+          f"{median('installer', 'pss_kb') / median('minimal', 'pss_kb'):9.3f}x")
+
+
+if __name__ == "__main__":
+    main()
