@@ -14,9 +14,9 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +36,9 @@ struct EvpMdCtxFree {
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return std::move(contents).str();
 }
 
 std::string json_member(const std::string& json, const std::string& name) {
@@ -154,6 +156,8 @@ BENCHMARK(raw_ed25519_minisign);
 // machine the CPU-time ratio is the steadier of the two.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -185,13 +189,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repeat with the benchmarks interleaved, so that a busy machine affects each side alike.
-  std::vector<char*> arguments(argv, argv + argc);
+  // Repeat with the benchmarks interleaved, so that a busy machine affects each side alike. Flags
+  // given on the command line come later and win.
   std::string repetitions = "--benchmark_repetitions=9";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
-  arguments.insert(arguments.begin() + 1,
-                   {repetitions.data(), interleave.data(), aggregates.data()});
+  std::vector<char*> arguments = {argv[0], repetitions.data(), interleave.data(),
+                                  aggregates.data()};
+  for (int i = 1; i < argc; ++i)
+    arguments.push_back(argv[i]);
   int count = static_cast<int>(arguments.size());
   benchmark::Initialize(&count, arguments.data());
   if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) return 1;

@@ -154,6 +154,7 @@ class JsonStructReader {
       const auto field = std::ranges::find(fields, std::string_view(key_), &JsonField::name);
       const auto field_index = static_cast<std::size_t>(field - fields.begin());
       if (field != fields.end() && seen[field_index]) {
+        // Reading stops where the colon is looked for, past any white space after the name.
         peek_after_white_space();
         return fail("duplicate field `" + std::string(field->name) + "`");
       }
