@@ -1,7 +1,5 @@
 // The Morvex Installer. The command line is not read: everything is a constant of the build.
+#include "catalog.h"
 #include "host.h"
-#include "release_source.h"
 
-int main() {
-  return morvex::host::run_installer(morvex::host::installer_release_source());
-}
+int main() { return morvex::host::run_installer(morvex::ReleaseSource::built_in()); }

@@ -58,14 +58,15 @@ class CountingHttpServer:
         self._server.server_close()
 
 
-class StallingServer:
-    """Takes connections on the release port and says nothing until released, when it drops
-    them. An install against it holds Busy for as long as the test wants."""
+class StallingProxy:
+    """An HTTPS proxy on loopback that takes connections and says nothing until released, when
+    it drops them. An install through it holds Busy for as long as the test wants, without any
+    request leaving the machine."""
 
-    def __init__(self, port):
-        self._listener = socket.create_server(("127.0.0.1", port), reuse_port=False)
+    def __init__(self):
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
         self._connections = []
-        self._arrived = threading.Event()
         threading.Thread(target=self._accept, daemon=True).start()
 
     def _accept(self):
@@ -75,11 +76,6 @@ class StallingServer:
             except OSError:
                 return
             self._connections.append(connection)
-            self._arrived.set()
-
-    def wait_for_connection(self, timeout=20):
-        if not self._arrived.wait(timeout):
-            raise AssertionError("the install never reached the release server")
 
     def release(self):
         self._listener.close()
@@ -225,7 +221,11 @@ class PageInWebView(unittest.TestCase):
 
     def setUp(self):
         self.runtime_dir = private_runtime_dir()
-        self.driver = WebDriver(self.x.env(XDG_RUNTIME_DIR=self.runtime_dir))
+        # Every request of the program goes to this proxy, which answers none: the catalog stays
+        # loading, and an install waits (holding Busy) until the test releases the proxy.
+        self.proxy = StallingProxy()
+        self.driver = WebDriver(self.x.env(XDG_RUNTIME_DIR=self.runtime_dir,
+                                           HTTPS_PROXY=f"http://127.0.0.1:{self.proxy.port}"))
         self.binary = os.path.realpath(OPTIONS.automation_binary)
         self.session = self.driver.new_session(self.binary)
         self.session.page_ready()
@@ -236,6 +236,7 @@ class PageInWebView(unittest.TestCase):
         self.driver.close()
         for pid in processes_of(self.binary):
             os.kill(pid, 9)
+        self.proxy.release()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
     def test_the_script_asset_is_served_decompressed_and_unknown_paths_get_the_document(self):
@@ -379,8 +380,6 @@ class PageInWebView(unittest.TestCase):
     def test_a_close_request_is_refused_while_installing_and_accepted_after(self):
         pids = processes_of(self.binary)
         self.assertEqual(len(pids), 1)
-        stalling = StallingServer(OPTIONS.release_port)
-        self.addCleanup(stalling.release)
 
         self.session.execute("""
             window.installOutcome = null;
@@ -388,7 +387,10 @@ class PageInWebView(unittest.TestCase):
               .then(v => { window.installOutcome = ['ok', v]; },
                     e => { window.installOutcome = ['err', e]; });
         """)
-        stalling.wait_for_connection()
+        # Busy is set: the install waits on the proxy.
+        self.assertEqual(self.session.invoke("install_package",
+                                             {"division": "construction", "sha256": "ab"}),
+                         ("err", "An installation is already running."))
 
         self.assertEqual(self.session.execute_async(
             "const done = arguments[arguments.length - 1];"
@@ -399,11 +401,9 @@ class PageInWebView(unittest.TestCase):
         time.sleep(1.5)
         self.assertEqual(self.x.find_windows(TITLE), [self.window])
         self.assertTrue(alive(pids[0]))
-        self.assertEqual(self.session.invoke("install_package",
-                                             {"division": "construction", "sha256": "ab"}),
-                         ("err", "An installation is already running."))
+        self.assertIsNone(self.session.execute("return window.installOutcome"))
 
-        stalling.release()
+        self.proxy.release()
         outcome = wait_until(lambda: self.session.execute("return window.installOutcome"),
                              what="the install to fail")
         self.assertEqual(outcome[0], "err")
@@ -423,7 +423,6 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--automation-binary", required=True)
     parser.add_argument("--page-dir", required=True)
-    parser.add_argument("--release-port", type=int, required=True)
     parser.add_argument("--artifacts", required=True)
     OPTIONS, rest = parser.parse_known_args()
     os.makedirs(OPTIONS.artifacts, exist_ok=True)

@@ -55,8 +55,10 @@ class XSession:
             shutil.rmtree(self._openbox_home, ignore_errors=True)
 
     def env(self, **extra):
+        """The environment for a program on this display. A proxy of the machine's is dropped:
+        the program under test must not reach the real network."""
         env = {key: value for key, value in os.environ.items()
-               if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+               if key not in ("DISPLAY", "WAYLAND_DISPLAY") and not key.lower().endswith("_proxy")}
         env["DISPLAY"] = self.display
         env.update(extra)
         return env
