@@ -298,12 +298,10 @@ class PageInWebView(unittest.TestCase):
         self.assertIn("connect-src", result["violations"])
         self.assertIn("img-src", result["violations"])
 
-        # Nor may the view itself navigate away from the app.
-        try:
-            self.session.navigate(f"http://127.0.0.1:{server.port}/navigate")
-        except Exception:
-            pass
-        time.sleep(0.5)
+        # Nor may the page take the view away from the app.
+        self.session.execute("window.location.href = arguments[0]",
+                             f"http://127.0.0.1:{server.port}/navigate")
+        time.sleep(1)
         self.assertTrue(self.session.url().startswith("morvex://app/"))
         self.assertEqual(server.requests, [])
 

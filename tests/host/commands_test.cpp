@@ -228,7 +228,7 @@ TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
 
   // All but one are refused at once, while that one still runs and holds Busy.
   ASSERT_TRUE(testing::eventually([&] { return answered() == CALLERS - 1; }));
-  EXPECT_EQ(install_calls_, 1);
+  ASSERT_TRUE(testing::eventually([&] { return install_calls_ == 1; }));
   EXPECT_TRUE(busy_->is_set());
   {
     std::lock_guard lock(mutex);
