@@ -36,6 +36,9 @@ class PackageFile {
   void close() noexcept;
 
   NativeHandle handle_ = kInvalidHandle;
+  // Bytes written so far, and how many of them were handed to early writeback (Linux).
+  std::int64_t written_ = 0;
+  std::int64_t written_back_ = 0;
 };
 
 }  // namespace morvex

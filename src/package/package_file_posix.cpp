@@ -13,6 +13,8 @@ int descriptor(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
 
+constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
+
 }  // namespace
 
 std::expected<PackageFile, std::string> PackageFile::create_new(const std::filesystem::path& path) {
@@ -31,6 +33,14 @@ std::expected<void, std::string> PackageFile::write_all(std::span<const std::byt
     }
     if (written == 0) return std::unexpected("failed to write whole buffer");
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+    written_ += written;
+  }
+  // Starts writing the data back to the disk while the download goes on, so that the flush at
+  // the end waits only for the last few megabytes. Advisory: a failure shows up in the flush.
+  if (written_ - written_back_ >= kWritebackStep) {
+    ::sync_file_range(descriptor(handle_), written_back_, written_ - written_back_,
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
   }
   return {};
 }

@@ -67,29 +67,32 @@ class DownloadPackage : public ::testing::Test {
 };
 
 // However the body is framed, the completing chunk reports received == total, even though the
-// clock says no time has passed since the previous event.
+// clock says no time has passed since the previous event. The large body passes the points where
+// written data is handed to early writeback.
 TEST_F(DownloadPackage, ExactBodyWithSignedDigestIsWrittenAndEndsWithACompletingEvent) {
-  const std::string body = test::patterned_bytes(200'000);
   const struct {
     Framing framing;
+    std::size_t size;
     const char* name;
-  } framings[] = {
-      {Framing::content_length, "content-length"},
-      {Framing::chunked, "chunked"},
-      {Framing::until_close, "until-close"},
+  } cases[] = {
+      {Framing::content_length, 200'000, "content-length"},
+      {Framing::chunked, 200'000, "chunked"},
+      {Framing::until_close, 200'000, "until-close"},
+      {Framing::content_length, (20 << 20) + 1, "large"},
   };
-  for (const auto& f : framings) {
-    SCOPED_TRACE(f.name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = test::patterned_bytes(c.size);
     SteppingClock frozen;
     ProgressRecorder sink;
-    const fs::path destination = dir_.path() / f.name;
+    const fs::path destination = dir_.path() / c.name;
     Reply reply = Reply::text(200, body);
-    reply.framing = f.framing;
+    reply.framing = c.framing;
 
     auto result = download(reply, package_for(body), sink, frozen, destination);
 
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(test::read_file(destination), body);
+    EXPECT_TRUE(test::read_file(destination) == body);
     EXPECT_EQ(
         sink.events,
         (std::vector<RecordedProgress>{{"robotics", "downloading", body.size(), body.size()}}));
