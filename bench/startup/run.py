@@ -3,13 +3,15 @@
 
     bench/startup/run.py [ROUNDS]
 
-Builds both (release) and morvex-paint-probe in build/bench-startup, starts Xvfb with openbox,
-and measures each program ROUNDS times (default 7, after one warm-up each), alternating which
-goes first. Reports the medians of the time from exec to the first paint of page content, of the
-peak resident memory summed over the process tree (UI, web and network processes) and of the
-proportional memory two seconds after that paint, and the installer's ratios to the peer
-(aim: time <= 1.1x, memory <= 1.05x). Run it on an otherwise idle machine: with two cores shared
-with a compiler, the times mostly measure the compiler.
+Builds, in release, the installer, the installer without its catalog work (the page's three
+catalog requests at start fail at once, as they do in the peer, which has no bridge), the peer
+and morvex-paint-probe in build/bench-startup; starts Xvfb with openbox, and measures each program
+ROUNDS times (default 7, after one warm-up each), rotating the order. Reports the medians of the
+time from exec to the first paint of page content, of the peak resident memory summed over the
+process tree (UI, web and network processes) and of the proportional memory two seconds after
+that paint, and each installer's ratios to the peer (aim: time <= 1.1x, memory <= 1.05x). Run it
+on an otherwise idle machine: with two cores shared with a compiler, the times mostly measure the
+compiler.
 """
 
 import json
@@ -32,7 +34,8 @@ def build():
                     "-DMORVEX_BUILD_TESTS=OFF", "-DMORVEX_BUILD_BENCHMARKS=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", "2", "--target", "morvex-installer",
-                    "morvex-minimal-webkit", "morvex-paint-probe"], check=True,
+                    "morvex-installer-without-catalog", "morvex-minimal-webkit",
+                    "morvex-paint-probe"], check=True,
                    stdout=subprocess.DEVNULL)
 
 
@@ -87,6 +90,7 @@ def main():
     probe = os.path.join(BUILD, "bench", "startup", "morvex-paint-probe")
     programs = {
         "installer": os.path.join(BUILD, "src", "main", "morvex-installer"),
+        "no-catalog": os.path.join(BUILD, "bench", "startup", "morvex-installer-without-catalog"),
         "minimal": os.path.join(BUILD, "bench", "startup", "morvex-minimal-webkit"),
     }
     homes = {name: tempfile.mkdtemp(prefix=f"morvex-bench-{name}-") for name in programs}
@@ -97,7 +101,9 @@ def main():
             for name, binary in programs.items():
                 measure(probe, binary, envs[name])  # warm-up: caches and data directories
             for round_number in range(rounds):
-                order = list(programs) if round_number % 2 == 0 else list(reversed(programs))
+                names = list(programs)
+                shift = round_number % len(names)
+                order = names[shift:] + names[:shift]
                 for name in order:
                     sample = measure(probe, programs[name], envs[name])
                     samples[name].append(sample)
@@ -114,10 +120,11 @@ def main():
     for name in programs:
         print(f"{name:12}{median(name, 'paint_ms'):16.0f}"
               f"{median(name, 'peak_rss_kb') / 1024:14.1f}{median(name, 'pss_kb') / 1024:10.1f}")
-    print(f"{'ratio':12}"
-          f"{median('installer', 'paint_ms') / median('minimal', 'paint_ms'):15.2f}x"
-          f"{median('installer', 'peak_rss_kb') / median('minimal', 'peak_rss_kb'):13.3f}x"
-          f"{median('installer', 'pss_kb') / median('minimal', 'pss_kb'):9.3f}x")
+    for name in ("installer", "no-catalog"):
+        ratios = [median(name, key) / median("minimal", key)
+                  for key in ("paint_ms", "peak_rss_kb", "pss_kb")]
+        print(f"{name} / minimal: first paint {ratios[0]:.2f}x, peak RSS {ratios[1]:.3f}x, "
+              f"PSS {ratios[2]:.3f}x")
 
 
 if __name__ == "__main__":

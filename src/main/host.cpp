@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "busy.h"
-#include "commands.h"
 #include "config.h"
 #include "install.h"
 #include "shell/builder.h"
@@ -14,6 +13,8 @@ namespace morvex::host {
 namespace {
 
 constexpr int START_UP_FAULT = 101;
+
+}  // namespace
 
 ReleaseWork release_work(ReleaseSource source) {
   auto shared = std::make_shared<const ReleaseSource>(std::move(source));
@@ -26,14 +27,12 @@ ReleaseWork release_work(ReleaseSource source) {
   };
 }
 
-}  // namespace
-
-int run_installer(ReleaseSource source) {
+int run_installer(ReleaseWork work) {
   shell::Builder builder;
   builder.single_instance(focus_main_window)
       .manage(std::make_shared<Busy>())
       .on_window_event(close_guard)
-      .invoke_handler(command_handler(release_work(std::move(source))));
+      .invoke_handler(command_handler(std::move(work)));
   auto app = std::move(builder).build(installer_config());
   if (!app) {
     std::fprintf(stderr, "Morvex Installer could not start: %s\n", app.error().c_str());

@@ -2,4 +2,6 @@
 #include "catalog.h"
 #include "host.h"
 
-int main() { return morvex::host::run_installer(morvex::ReleaseSource::built_in()); }
+int main() {
+  return morvex::host::run_installer(morvex::host::release_work(morvex::ReleaseSource::built_in()));
+}
