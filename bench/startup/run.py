@@ -12,6 +12,10 @@ process tree (UI, web and network processes) and of the proportional memory two 
 that paint, and each installer's ratios to the peer (aim: time <= 1.1x, memory <= 1.05x). Run it
 on an otherwise idle machine: with two cores shared with a compiler, the times mostly measure the
 compiler.
+
+The environment is passed on. SSL_CERT_FILE and SSL_CERT_DIR make each of the installer's HTTPS
+clients load those certificates, which on a CI image with both set costs far more than the
+system's default roots; the report says whether they were set.
 """
 
 import json
@@ -115,7 +119,9 @@ def main():
     def median(name, key):
         return statistics.median(sample[key] for sample in samples[name])
 
-    print(f"start-up over {rounds} rounds (medians)")
+    certificates = [name for name in ("SSL_CERT_FILE", "SSL_CERT_DIR") if os.environ.get(name)]
+    print(f"start-up over {rounds} rounds (medians); "
+          f"{' and '.join(certificates) or 'neither SSL_CERT_FILE nor SSL_CERT_DIR'} set")
     print(f"{'':12}{'first paint ms':>16}{'peak RSS MiB':>14}{'PSS MiB':>10}")
     for name in programs:
         print(f"{name:12}{median(name, 'paint_ms'):16.0f}"
