@@ -1,0 +1,334 @@
+"""The whole system on one machine: the demo release published with morvex-release and the
+development key, served by morvex-dev-server, and the automation flavour of the installer under
+Xvfb with openbox, reaching the server unchanged through HTTPS_PROXY and driven as a user would
+through WebKitWebDriver.
+
+Every test runs the program with its own data, temporary and runtime folders, and its own copy of
+the published release, which it may change.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from decimal import ROUND_HALF_UP, Decimal
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE), str(HERE.parent / "functional"), str(HERE.parent / "tools")]
+
+from demo_release import DIVISIONS, PublishedTree, ReleaseTools  # noqa: E402
+from dev_server import DevServer  # noqa: E402
+from installer_app import TITLE, InstallerApp  # noqa: E402
+from processes import processes_of  # noqa: E402
+from webdriver import WebDriver  # noqa: E402
+from xsession import XSession  # noqa: E402
+
+SOURCE_DIR = Path(os.environ["MORVEX_SOURCE_DIR"])
+INSTALLER = os.path.realpath(os.environ["MORVEX_INSTALLER"])
+ARTIFACTS = Path(os.environ["MORVEX_E2E_ARTIFACTS"])
+DEV_KEYS = SOURCE_DIR / "keys" / "dev"
+BUILT_IN_IS_DEV_KEY = (os.environ.get("MORVEX_RELEASE_PUBLIC_KEY", "")
+                       == (DEV_KEYS / "release.pub.b64").read_text().strip())
+
+NAMES = {"fabrication": "Digital Fabrication", "construction": "Construction",
+         "robotics": "Robotics"}
+RELEASE_CHANGED = "This release changed. Refresh the package list before installing."
+CHECKSUM = "Download did not match its signed checksum. Retry the installation."
+SETUP_SECONDS = 1
+
+
+def megabytes(size):
+    tenths = (Decimal(size) / Decimal(1_000_000)).quantize(Decimal("0.1"), ROUND_HALF_UP)
+    return f"{tenths} MB"
+
+
+@unittest.skipUnless(BUILT_IN_IS_DEV_KEY, "the built-in release key is not the development key")
+class EndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="morvex-e2e-"))
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
+        cls.tools = ReleaseTools(SOURCE_DIR / "tools" / "demo-packages" / "make-demo-packages",
+                                 os.environ["MORVEX_RELEASE"], DEV_KEYS / "release.key",
+                                 os.environ["MORVEX_PLATFORM_TARGET"])
+        cls.packages = cls.tools.make_packages(cls.scratch / "packages")
+        cls.pristine = cls.tools.publish_all(cls.packages, cls.scratch / "pristine")
+        cls.sizes = {division: path.stat().st_size for division, (_, path) in cls.packages.items()}
+
+        cls.served = PublishedTree(cls.scratch / "served", cls.pristine.target)
+        cls.served.replace_with(cls.pristine)
+        cls.server = DevServer(cls.served.root, state_dir=cls.scratch / "server-state")
+        cls.addClassCleanup(cls.server.stop)
+        cls.x = XSession().__enter__()
+        cls.addClassCleanup(cls.x.__exit__, None, None, None)
+        cls.driver = WebDriver(cls.x.env())
+        cls.addClassCleanup(cls.driver.close)
+
+    def setUp(self):
+        # Short paths: the runtime folder holds the single-instance socket.
+        self.home = Path(tempfile.mkdtemp(prefix="e2e-", dir=self.scratch))
+        self.data_home = self.home / "data"
+        self.tmp = self.home / "tmp"
+        self.runtime_dir = self.home / "run"
+        for folder in (self.data_home, self.tmp, self.runtime_dir, self.home / "cache"):
+            folder.mkdir(mode=0o700)
+        self.served.replace_with(self.pristine)
+
+    def program_env(self, setup_seconds):
+        env = self.x.env(
+            HTTPS_PROXY=f"http://127.0.0.1:{self.server.port}", SSL_CERT_FILE=self.server.ca_file,
+            XDG_DATA_HOME=str(self.data_home), XDG_CACHE_HOME=str(self.home / "cache"),
+            TMPDIR=str(self.tmp), XDG_RUNTIME_DIR=str(self.runtime_dir),
+            MORVEX_DEMO_SETUP_SECONDS=str(setup_seconds))
+        env.pop("SSL_CERT_DIR", None)
+        return env
+
+    def start_installer(self, setup_seconds=SETUP_SECONDS):
+        self.env = self.program_env(setup_seconds)
+        app = InstallerApp(self.driver, self.x, INSTALLER, self.env,
+                           ARTIFACTS / f"{self._testMethodName}.log")
+        self.addCleanup(app.stop)
+        return app
+
+    # What the program left behind.
+
+    def install_record(self, division):
+        """The demo setup program's record of its run, or None if it did not run."""
+        path = self.data_home / "morvex-demo" / division / "install-record.txt"
+        if not path.exists():
+            return None
+        record = {"argument": []}
+        for line in path.read_text().splitlines():
+            key, _, value = line.partition(": ")
+            if key == "argument":
+                record["argument"].append(value)
+            else:
+                record[key] = value
+        return record
+
+    def assert_installed(self, division, version):
+        record = self.install_record(division)
+        self.assertIsNotNone(record, f"{division} was not installed")
+        self.assertEqual(record["version"], version)
+        self.assertEqual(record["argument"], ["/S", "/CURRENTUSER"])
+        # It ran from a download folder in the program's temporary folder.
+        self.assertTrue(record["setup"].startswith(f"{self.tmp}/morvex-setup-"), record["setup"])
+
+    def assert_no_download_folder_left(self):
+        self.assertEqual(sorted(self.tmp.glob("morvex-setup-*")), [])
+
+    def assert_finished(self, view, sizes):
+        self.assertEqual(view["title"], "Your apps are ready")
+        self.assertEqual(view["intro"], "Open a workspace from your applications and sign in "
+                                        "with your Morvex account.")
+        self.assertEqual([row["size"] for row in view["rows"]], sizes)
+        self.assertEqual([(row["className"], row["checkbox"]) for row in view["rows"]],
+                         [("choice", None)] * 3)
+        self.assertEqual(view["notices"], [])
+        self.assertIsNone(view["activity"])
+        self.assertEqual(view["footer"], "Installation complete")
+        self.assertEqual(view["button"], {"text": "Done", "disabled": False})
+
+    def press_done_and_expect_the_end(self, app):
+        app.page.press_closing("Done")
+        self.assertEqual(app.wait_for_exit(), 0)
+        self.assertEqual(self.x.find_windows(TITLE), [])
+
+    def size_texts(self, **replaced):
+        return [replaced.get(division, megabytes(self.sizes[division])) for division in DIVISIONS]
+
+    def wait_until_finished(self, page):
+        return page.wait_for(lambda v: v["title"] == "Your apps are ready", "the finished state",
+                             timeout=90)
+
+    def wait_for_notice(self, page, role):
+        view = page.wait_for(lambda v: any(n["role"] == role for n in v["notices"]),
+                             f"a notice with the role {role}", timeout=90)
+        return [notice for notice in view["notices"] if notice["role"] == role], view
+
+    # The tests.
+
+    def test_two_ticked_apps_install_with_progress_and_done_ends_the_program(self):
+        app = self.start_installer()
+        page = app.page
+        view = page.wait_until_loaded()
+        self.assertEqual([row["name"] for row in view["rows"]], list(NAMES.values()))
+        self.assertEqual([row["size"] for row in view["rows"]], self.size_texts())
+        self.assertEqual([row["checkbox"] for row in view["rows"]],
+                         [{"checked": False, "disabled": False}] * 3)
+        self.assertEqual(view["notices"], [])
+        self.assertEqual(view["footer"], "Select at least one app")
+        self.assertEqual(view["button"], {"text": "Install selected apps", "disabled": True})
+
+        page.tick("Digital Fabrication")
+        page.tick("Robotics")
+        ticked_bytes = self.sizes["fabrication"] + self.sizes["robotics"]
+        view = page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
+        self.assertEqual([row["className"] for row in view["rows"]],
+                         ["choice selected", "choice", "choice selected"])
+        self.assertEqual(view["footer"], f"{megabytes(ticked_bytes)} download")
+        app.screenshot(ARTIFACTS / "ticked.png")
+
+        page.start_recording()
+        page.press("Install selected apps")
+        view = self.wait_until_finished(page)
+        app.screenshot(ARTIFACTS / "finished.png")
+        self.assert_finished(view, self.size_texts(fabrication="Installed", robotics="Installed"))
+
+        record = page.recording()
+        installed = ["fabrication", "robotics"]
+        self.assert_progress_events(record["events"], installed)
+        states = [(s["activity"], s["max"], s["value"], s["footer"], s["button"],
+                   s["buttonDisabled"]) for s in record["states"]]
+        still_to_fetch = {"fabrication": ticked_bytes, "robotics": self.sizes["robotics"]}
+        for division in installed:
+            name, size = NAMES[division], self.sizes[division]
+            footer = f"{megabytes(still_to_fetch[division])} download"
+            # Before the first event, then through the download, then while its setup runs.
+            self.assertIn((f"Downloading {name}", 1, None, footer, "Installing…", True), states)
+            self.assertTrue(any(state[:2] == (f"Downloading {name}", size) and state[2] is not None
+                                and state[3:] == (footer, "Installing…", True)
+                                for state in states), states)
+            self.assertIn((f"Installing {name}", size, None, footer, "Installing…", True), states)
+
+        for division in installed:
+            self.assert_installed(division, self.packages[division][0])
+        self.assertIsNone(self.install_record("construction"))
+        log = (self.data_home / "morvex-demo" / "install-log.txt").read_text().splitlines()
+        self.assertEqual([line.split()[1] for line in log], installed)
+        self.assert_no_download_folder_left()
+
+        self.press_done_and_expect_the_end(app)
+
+    def assert_progress_events(self, events, divisions):
+        """Per division, in order: downloading from 0 up to its size, then one installing."""
+        self.assertEqual(list(dict.fromkeys(event["division"] for event in events)), divisions)
+        for division in divisions:
+            size = self.sizes[division]
+            own = [event for event in events if event["division"] == division]
+            self.assertTrue(all(event["total"] == size for event in own), own)
+            self.assertEqual([event["phase"] for event in own],
+                             ["downloading"] * (len(own) - 1) + ["installing"])
+            received = [event["received"] for event in own]
+            self.assertEqual(received[0], 0)
+            self.assertEqual(received, sorted(received))
+            self.assertEqual(received[-2:], [size, size])
+
+    def test_a_division_without_a_manifest_is_unavailable_until_it_is_published(self):
+        self.served.manifest("construction").unlink()
+        app = self.start_installer()
+        page = app.page
+        view = page.wait_until_loaded()
+        self.assertEqual([row["size"] for row in view["rows"]],
+                         self.size_texts(construction="Unavailable"))
+        self.assertEqual([row["checkbox"]["disabled"] for row in view["rows"]],
+                         [False, True, False])
+        self.assertEqual(view["notices"], [{"role": "status", "button": "Retry",
+                                            "text": "Some packages are currently unavailable."}])
+        app.screenshot(ARTIFACTS / "unavailable.png")
+
+        shutil.copy(self.pristine.manifest("construction"), self.served.manifest("construction"))
+        page.press("Retry")
+        view = page.wait_for(lambda v: v["rows"][1]["size"] == megabytes(
+            self.sizes["construction"]), "Construction to load")
+        self.assertEqual([row["size"] for row in view["rows"]], self.size_texts())
+        self.assertEqual(view["notices"], [])
+        self.assertFalse(view["rows"][1]["checkbox"]["disabled"])
+
+    def test_a_release_replaced_after_loading_is_refused_until_the_list_is_refreshed(self):
+        app = self.start_installer()
+        page = app.page
+        page.wait_until_loaded()
+        page.tick("Digital Fabrication")
+        page.tick("Robotics")
+        page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
+
+        # The maker publishes another Robotics release while the page shows the first.
+        replacement = self.tools.make_packages(self.home / "next", version="3.1.0")["robotics"][1]
+        self.tools.publish("robotics", "3.1.0", replacement, self.served.root)
+        page.press("Install selected apps")
+        notices, view = self.wait_for_notice(page, "alert")
+        app.screenshot(ARTIFACTS / "release-changed.png")
+        self.assertEqual(notices, [{"role": "alert", "button": "Refresh packages",
+                                    "text": f"Robotics could not be installed. {RELEASE_CHANGED}"}])
+        self.assertEqual([row["size"] for row in view["rows"]],
+                         self.size_texts(fabrication="Installed"))
+        self.assertEqual(view["rows"][2]["className"], "choice selected")
+        self.assertEqual(view["rows"][2]["checkbox"], {"checked": True, "disabled": False})
+        self.assertEqual(view["button"], {"text": "Install selected apps", "disabled": False})
+        self.assert_installed("fabrication", self.packages["fabrication"][0])
+        self.assertIsNone(self.install_record("robotics"))
+
+        page.press("Refresh packages")
+        view = page.wait_until_loaded()
+        self.assertEqual(view["notices"], [])
+        self.assertEqual([row["size"] for row in view["rows"]],
+                         self.size_texts(fabrication="Installed",
+                                         robotics=megabytes(replacement.stat().st_size)))
+        page.press("Install selected apps")
+        view = self.wait_until_finished(page)
+        self.assertEqual(view["rows"][2]["size"], "Installed")
+        self.assert_installed("robotics", "3.1.0")
+        self.assert_no_download_folder_left()
+
+    def test_a_tampered_package_fails_its_checksum_and_installs_once_restored(self):
+        self.served.tamper("construction")
+        app = self.start_installer()
+        page = app.page
+        page.wait_until_loaded()
+        page.tick("Construction")
+        page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
+        page.start_recording()
+        page.press("Install selected apps")
+        notices, _ = self.wait_for_notice(page, "alert")
+        self.assertEqual(notices, [{"role": "alert", "button": "Refresh packages",
+                                    "text": f"Construction could not be installed. {CHECKSUM}"}])
+        phases = {event["phase"] for event in page.recording()["events"]}
+        self.assertEqual(phases, {"downloading"})
+        self.assertIsNone(self.install_record("construction"))
+        self.assert_no_download_folder_left()
+
+        shutil.copy(self.pristine.package("construction"), self.served.package("construction"))
+        page.press("Install selected apps")
+        self.wait_until_finished(page)
+        self.assert_installed("construction", self.packages["construction"][0])
+        self.assert_no_download_folder_left()
+
+    def test_while_installing_a_close_is_refused_and_a_second_start_hands_over(self):
+        # Long enough for every attempt below to land while the setup program runs.
+        app = self.start_installer(setup_seconds=6)
+        page = app.page
+        page.wait_until_loaded()
+        page.tick("Construction")
+        page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
+        page.press("Install selected apps")
+        page.wait_for(lambda v: (v["activity"] or {}).get("text") == "Installing Construction",
+                      "the setup program to run")
+
+        page.press_caption_close()
+        self.x.run("xdotool", "windowactivate", "--sync", str(app.window), check=True)
+        self.x.run("xdotool", "key", "alt+F4", check=True)
+        second = subprocess.run([INSTALLER], env=self.env, capture_output=True, text=True,
+                                timeout=30, check=False)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        time.sleep(1)  # time for a close that was wrongly accepted to take effect
+        self.assertIsNone(app.process.poll())
+        self.assertEqual(processes_of(INSTALLER), [app.process.pid])
+        self.assertEqual(self.x.find_windows(TITLE), [app.window])
+        self.assertEqual(page.view()["activity"]["text"], "Installing Construction")
+        self.assertIsNone(self.install_record("construction"))
+
+        view = self.wait_until_finished(page)
+        self.assert_finished(view, self.size_texts(construction="Installed"))
+        self.assert_installed("construction", self.packages["construction"][0])
+        self.assert_no_download_folder_left()
+        self.press_done_and_expect_the_end(app)
+
+
+if __name__ == "__main__":
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    unittest.main(verbosity=2)
