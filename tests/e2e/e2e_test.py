@@ -164,10 +164,9 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(view["footer"], "Select at least one app")
         self.assertEqual(view["button"], {"text": "Install selected apps", "disabled": True})
 
-        page.tick("Digital Fabrication")
-        page.tick("Robotics")
+        view = page.tick("Digital Fabrication", "Robotics")
         ticked_bytes = self.sizes["fabrication"] + self.sizes["robotics"]
-        view = page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
+        self.assertEqual(view["button"], {"text": "Install selected apps", "disabled": False})
         self.assertEqual([row["className"] for row in view["rows"]],
                          ["choice selected", "choice", "choice selected"])
         self.assertEqual(view["footer"], f"{megabytes(ticked_bytes)} download")
@@ -243,9 +242,7 @@ class EndToEnd(unittest.TestCase):
         app = self.start_installer()
         page = app.page
         page.wait_until_loaded()
-        page.tick("Digital Fabrication")
-        page.tick("Robotics")
-        page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
+        page.tick("Digital Fabrication", "Robotics")
 
         # The maker publishes another Robotics release while the page shows the first.
         replacement = self.tools.make_packages(self.home / "next", version="3.1.0")["robotics"][1]
@@ -281,7 +278,6 @@ class EndToEnd(unittest.TestCase):
         page = app.page
         page.wait_until_loaded()
         page.tick("Construction")
-        page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
         page.start_recording()
         page.press("Install selected apps")
         notices, _ = self.wait_for_notice(page, "alert")
@@ -304,7 +300,6 @@ class EndToEnd(unittest.TestCase):
         page = app.page
         page.wait_until_loaded()
         page.tick("Construction")
-        page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
         page.press("Install selected apps")
         page.wait_for(lambda v: (v["activity"] or {}).get("text") == "Installing Construction",
                       "the setup program to run")

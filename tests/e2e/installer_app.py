@@ -177,8 +177,14 @@ class InstallerPage:
         self.session.driver.request(
             "POST", f"/session/{self.session.id}/element/{element}/click", {})
 
-    def tick(self, name):
-        self._click("css selector", f'input[type=checkbox][aria-label="{name}"]')
+    def tick(self, *names):
+        """Ticks the rows of these apps and waits until the page has drawn them selected (a
+        click ticks the box itself at once)."""
+        for name in names:
+            self._click("css selector", f'input[type=checkbox][aria-label="{name}"]')
+        return self.wait_for(lambda v: all(row["className"] == "choice selected"
+                                           for row in v["rows"] if row["name"] in names),
+                             f"{', '.join(names)} to be selected")
 
     def press(self, label):
         """Presses the button that reads label."""
