@@ -17,11 +17,22 @@ extern const std::span<const shell::EmbeddedAsset> PAGE_ASSETS;
 
 namespace {
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
-  const std::string_view path = webkit_uri_scheme_request_get_path(request);
-  const morvex::shell::EmbeddedAsset* found = nullptr;
+const morvex::shell::EmbeddedAsset* find(std::string_view path) {
+  const morvex::shell::EmbeddedAsset* document = nullptr;
   for (const auto& asset : morvex::host::PAGE_ASSETS) {
-    if (asset.path == path || (found == nullptr && asset.path == "/index.html")) found = &asset;
+    if (asset.path == path) return &asset;
+    if (asset.path == "/index.html") document = &asset;
+  }
+  return document;
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  const morvex::shell::EmbeddedAsset* found = find(webkit_uri_scheme_request_get_path(request));
+  if (found == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page document");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
   }
   auto* body = static_cast<std::uint8_t*>(g_malloc(found->size + 1));
   std::size_t size = found->size;

@@ -15,7 +15,6 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +28,10 @@ namespace fs = std::filesystem;
 std::expected<std::string, std::string> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected("cannot read " + path.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  if (!in && !in.eof()) return std::unexpected("cannot read " + path.string());
+  return std::move(contents).str();
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> brotli(const std::string& data,
