@@ -37,9 +37,7 @@ def drive(app, screenshots):
     print("   ready: " + ", ".join(f"{row['name']} {row['size']}" for row in view["rows"]))
     shoot("ready")
 
-    for row in view["rows"]:
-        page.tick(row["name"])
-    view = page.wait_for(lambda v: not v["button"]["disabled"], "the install button")
+    view = page.tick(*(row["name"] for row in view["rows"]))
     print(f"   ticked all three: {view['footer']}")
     shoot("ticked")
 
