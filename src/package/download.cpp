@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "evp_handles.h"
 #include "package_file.h"
 
 namespace morvex {
@@ -51,10 +52,7 @@ class Sha256 {
   }
 
  private:
-  struct Free {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> context_;
+  EvpMdCtxPtr context_;
 };
 
 // An event at most every PROGRESS_INTERVAL, and always for the chunk that completes the package,

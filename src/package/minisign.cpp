@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base64.h"
+#include "evp_handles.h"
 #include "unicode_whitespace.h"
 
 namespace morvex {
@@ -24,15 +25,6 @@ constexpr std::string_view kPrehashedAlgorithm = "ED";
 constexpr std::size_t kAlgorithmBytes = 2;
 constexpr std::size_t kPublicKeyBytes = kAlgorithmBytes + 8 + 32;
 constexpr std::size_t kSignatureBytes = kAlgorithmBytes + 8 + 64;
-
-struct EvpPkeyFree {
-  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-struct EvpMdCtxFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
-using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree>;
 
 // The lines of a file: split at "\n", each without a trailing "\r"; a final "\n" ends the last
 // line rather than starting an empty one.

@@ -8,18 +8,10 @@
 #include <memory>
 
 #include "base64.h"
+#include "evp_handles.h"
 
 namespace morvex {
 namespace {
-
-struct EvpPkeyFree {
-  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-struct EvpMdCtxFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
-using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree>;
 
 constexpr std::size_t kSeedBytes = 32;
 constexpr std::string_view kPrehashedAlgorithm = "ED";
