@@ -5,6 +5,7 @@ PageInWebView drives the automation flavour's page through WebKitWebDriver.
 """
 
 import argparse
+import contextlib
 import http.server
 import os
 import shutil
@@ -234,8 +235,12 @@ class PageInWebView(unittest.TestCase):
     def tearDown(self):
         self.session.delete()
         self.driver.close()
-        for pid in processes_of(self.binary):
-            os.kill(pid, 9)
+        left = processes_of(self.binary)
+        for pid in left:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, 9)
+        # The next test counts the program's processes.
+        wait_for_end(left)
         self.proxy.release()
         shutil.rmtree(self.runtime_dir, ignore_errors=True)
 
@@ -394,9 +399,19 @@ class PageInWebView(unittest.TestCase):
             "const done = arguments[arguments.length - 1];"
             "window.__MORVEX__.window.close().then(() => done('requested'), e => done(e));"),
             "requested")
+        self.session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            window.sizesSeen = [];
+            window.__MORVEX__.window.onResized(size => window.sizesSeen.push(size.width))
+              .then(() => done(true), e => done(String(e)));
+        """)
         self.x.run("xdotool", "windowactivate", "--sync", str(self.window), check=True)
         self.x.run("xdotool", "key", "alt+F4", check=True)
-        time.sleep(1.5)
+        # openbox handles the key before this resize, and the program sees the close request
+        # before the resize: once the page hears of the new width, the request was refused.
+        self.x.run("xdotool", "windowsize", "--sync", str(self.window), "600", "500", check=True)
+        wait_until(lambda: 600 in self.session.execute("return window.sizesSeen"),
+                   what="the page to hear of the resize")
         self.assertEqual(self.x.find_windows(TITLE), [self.window])
         self.assertTrue(alive(pids[0]))
         self.assertIsNone(self.session.execute("return window.installOutcome"))
