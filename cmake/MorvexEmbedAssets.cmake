@@ -33,8 +33,8 @@ function(morvex_add_page_assets target)
 
   add_custom_command(
     OUTPUT "${generated}"
-    COMMAND embed_assets page "${dist}" "${ARG_SYMBOL}" "${generated}"
-    DEPENDS "${built}" embed_assets
+    COMMAND "${MORVEX_EMBED_ASSETS}" page "${dist}" "${ARG_SYMBOL}" "${generated}"
+    DEPENDS "${built}" ${MORVEX_EMBED_ASSETS_TARGET}
     COMMENT "Compressing the page into ${target}.cpp"
     VERBATIM)
 
@@ -48,8 +48,8 @@ function(morvex_embed_text target)
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/${name}_embedded.cpp")
   add_custom_command(
     OUTPUT "${generated}"
-    COMMAND embed_assets text "${ARG_FILE}" "${ARG_SYMBOL}" "${generated}"
-    DEPENDS "${ARG_FILE}" embed_assets
+    COMMAND "${MORVEX_EMBED_ASSETS}" text "${ARG_FILE}" "${ARG_SYMBOL}" "${generated}"
+    DEPENDS "${ARG_FILE}" ${MORVEX_EMBED_ASSETS_TARGET}
     COMMENT "Embedding ${name}"
     VERBATIM)
   target_sources(${target} PRIVATE "${generated}")

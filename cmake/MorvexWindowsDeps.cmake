@@ -1,0 +1,35 @@
+# The third-party libraries of the Windows cross build, as the targets the Linux build gets from
+# find_package and pkg-config. They are static archives from scripts/windows-deps.
+set(_deps "${MORVEX_WINDOWS_DEPS}")
+foreach(archive libcrypto.a libcurl.a libbrotlidec.a libbrotlicommon.a)
+  if(NOT EXISTS "${_deps}/lib/${archive}")
+    message(FATAL_ERROR "${_deps}/lib/${archive} is missing: run scripts/windows-deps first")
+  endif()
+endforeach()
+
+add_library(OpenSSL::Crypto STATIC IMPORTED)
+set_target_properties(OpenSSL::Crypto PROPERTIES
+  IMPORTED_LOCATION "${_deps}/lib/libcrypto.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include"
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt")
+
+add_library(CURL::libcurl STATIC IMPORTED)
+set_target_properties(CURL::libcurl PROPERTIES
+  IMPORTED_LOCATION "${_deps}/lib/libcurl.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include"
+  INTERFACE_COMPILE_DEFINITIONS "CURL_STATICLIB"
+  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;secur32;bcrypt;advapi32;iphlpapi")
+
+add_library(morvex_brotli_common STATIC IMPORTED)
+set_target_properties(morvex_brotli_common PROPERTIES
+  IMPORTED_LOCATION "${_deps}/lib/libbrotlicommon.a")
+add_library(morvex_brotlidec INTERFACE)
+target_include_directories(morvex_brotlidec INTERFACE "${_deps}/include")
+target_link_libraries(morvex_brotlidec INTERFACE "${_deps}/lib/libbrotlidec.a" morvex_brotli_common)
+
+# Header-only: the build machine's copy serves every target.
+find_path(MORVEX_NLOHMANN_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+          REQUIRED)
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${MORVEX_NLOHMANN_JSON_INCLUDE}")
