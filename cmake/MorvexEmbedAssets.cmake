@@ -15,7 +15,8 @@ function(morvex_add_page_assets target)
   set(built "${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp")
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
 
-  find_program(MORVEX_NPM npm REQUIRED)
+  # On Windows npm is a batch file, which find_program only finds by its full name.
+  find_program(MORVEX_NPM NAMES npm npm.cmd REQUIRED)
   file(GLOB_RECURSE page_inputs CONFIGURE_DEPENDS "${page_dir}/src/*" "${page_dir}/public/*")
   foreach(file index.html package.json package-lock.json vite.config.ts tsconfig.json)
     if(EXISTS "${page_dir}/${file}")
