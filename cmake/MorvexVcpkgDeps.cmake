@@ -20,5 +20,6 @@ if(NOT _morvex_webview2_loader MATCHES "/WebView2Loader\\.dll$")
                       "configure with the windows-msvc preset, whose triplet keeps that port a DLL")
 endif()
 add_library(morvex_webview2 INTERFACE)
-target_include_directories(morvex_webview2 INTERFACE "${_morvex_webview2_include}")
+# SYSTEM: the SDK header's own warnings are not ours to fix.
+target_include_directories(morvex_webview2 SYSTEM INTERFACE "${_morvex_webview2_include}")
 set(MORVEX_WEBVIEW2_LOADER_DLL "${_morvex_webview2_loader}")
