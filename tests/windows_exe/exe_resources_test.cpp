@@ -61,8 +61,7 @@ TEST(ExeResources, VersionApiReadsStringsAndFixedVersions) {
   UINT length = 0;
   ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
-  std::array<unsigned, 4> expected{};
-  ASSERT_GE(std::sscanf(MORVEX_VERSION, "%u.%u.%u", &expected[0], &expected[1], &expected[2]), 3);
+  const std::array<unsigned, 4> expected{MORVEX_VERSION_FIELDS};
   const std::array<unsigned, 4> file{HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
                                      HIWORD(fixed->dwFileVersionLS),
                                      LOWORD(fixed->dwFileVersionLS)};
