@@ -27,9 +27,13 @@ add_library(morvex_brotlidec INTERFACE)
 target_include_directories(morvex_brotlidec INTERFACE "${_deps}/include")
 target_link_libraries(morvex_brotlidec INTERFACE "${_deps}/lib/libbrotlidec.a" morvex_brotli_common)
 
-# Header-only: the build machine's copy serves every target.
+# Header-only: the build machine's copy serves every target. Reached through a folder of its own,
+# since putting the build machine's /usr/include on the path would shadow the C library's headers.
 find_path(MORVEX_NLOHMANN_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
           REQUIRED)
+set(_json_include "${PROJECT_BINARY_DIR}/nlohmann-json-include")
+file(MAKE_DIRECTORY "${_json_include}")
+file(CREATE_LINK "${MORVEX_NLOHMANN_JSON_INCLUDE}/nlohmann" "${_json_include}/nlohmann" SYMBOLIC)
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
-  INTERFACE_INCLUDE_DIRECTORIES "${MORVEX_NLOHMANN_JSON_INCLUDE}")
+  INTERFACE_INCLUDE_DIRECTORIES "${_json_include}")
