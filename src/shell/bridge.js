@@ -16,13 +16,16 @@
 // Shell operations travel like commands, as "shell|<operation>", and the host checks each against
 // the window's permissions. window.close() is a close request: the host may refuse it.
 //
+// The channel: WebKitGTK's message handler answers each message itself. WebView2's web messages
+// carry no answer, so there a message is "<call> <message>" and the host posts back
+// {reply: <call>, answer} for it, and {event, payload} for each event the page listens to.
+//
 // Drag region: an element with the attribute data-morvex-drag-region="" moves the window when a
 // primary-button press on the element itself (not on a child) is followed by a move of a few
 // pixels; a double press there toggles maximize.
 (function (windowLabel) {
   "use strict";
 
-  const channel = window.webkit.messageHandlers.morvex;
   const SHELL = "shell|";
   const RESIZED_EVENT = "shell:resized";
   const DRAG_ATTRIBUTE = "data-morvex-drag-region";
@@ -31,10 +34,43 @@
   // id -> { event, handler }
   const handlers = new Map();
 
+  // post(message) -> Promise of the host's answer {ok, value} or {ok, error}.
+  const post = (() => {
+    const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvex;
+    if (webkit) return (message) => webkit.postMessage(message).then((reply) => JSON.parse(reply));
+
+    const webview = window.chrome.webview;
+    // call number -> resolve
+    const pending = new Map();
+    let nextCall = 1;
+    webview.addEventListener("message", (e) => {
+      const data = e.data;
+      if (data === null || typeof data !== "object") return;
+      if (typeof data.reply === "number") {
+        const resolve = pending.get(data.reply);
+        if (resolve === undefined) return;
+        pending.delete(data.reply);
+        resolve(data.answer);
+      } else if (typeof data.event === "string") {
+        dispatch(data.event, data.payload);
+      }
+    });
+    return (message) =>
+      new Promise((resolve) => {
+        const call = nextCall++;
+        pending.set(call, resolve);
+        try {
+          webview.postMessage(call + " " + message);
+        } catch (error) {
+          pending.delete(call);
+          throw error;
+        }
+      });
+  })();
+
   function invoke(command, args) {
     const message = JSON.stringify({ cmd: String(command), args: args === undefined ? {} : args });
-    return channel.postMessage(message).then((reply) => {
-      const answer = JSON.parse(reply);
+    return post(message).then((answer) => {
       if (answer.ok) return answer.value;
       throw answer.error;
     });
