@@ -47,7 +47,7 @@ void App::run() && {
   std::fflush(nullptr);
   // Blocking jobs (a manifest fetch, say) may still be running; ending without destructors
   // keeps them from meeting torn-down state.
-  std::quick_exit(0);
+  std::_Exit(0);
 }
 
 Builder& Builder::single_instance(SecondStartCallback on_second_start) {

@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -46,5 +47,10 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
 
 // This process's own arguments and working directory, as a later start hands them over.
 SecondStart current_start();
+
+// The hand-over as it travels between the two processes, a JSON text; empty when the text is not
+// one.
+std::string encode_second_start(const SecondStart& start);
+std::optional<SecondStart> decode_second_start(std::string_view text);
 
 }  // namespace morvex::shell

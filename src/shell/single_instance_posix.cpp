@@ -18,7 +18,6 @@
 #include <iterator>
 #include <thread>
 
-#include "json.h"
 #include "posix_fd.h"
 #include "single_instance.h"
 
@@ -112,27 +111,6 @@ std::optional<std::string> read_all(int fd, std::size_t cap) {
   }
 }
 
-std::string encode(const SecondStart& start) {
-  return to_text(Json{{"args", start.args}, {"cwd", start.cwd}});
-}
-
-std::optional<SecondStart> decode(std::string_view text) {
-  const Json message = Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return std::nullopt;
-  const auto args = message.find("args");
-  const auto cwd = message.find("cwd");
-  if (args == message.end() || !args->is_array() || cwd == message.end() || !cwd->is_string()) {
-    return std::nullopt;
-  }
-  SecondStart start;
-  for (const auto& arg : *args) {
-    if (!arg.is_string()) return std::nullopt;
-    start.args.push_back(arg.get<std::string>());
-  }
-  start.cwd = cwd->get<std::string>();
-  return start;
-}
-
 enum class HandOver { Done, NobodyListening };
 
 std::expected<HandOver, std::string> hand_over(const sockaddr_un& address,
@@ -149,7 +127,8 @@ std::expected<HandOver, std::string> hand_over(const sockaddr_un& address,
     return std::unexpected("the running instance's socket belongs to another user");
   }
   set_timeouts(socket_fd.get());
-  if (!write_all(socket_fd.get(), encode(start)) || ::shutdown(socket_fd.get(), SHUT_WR) != 0) {
+  if (!write_all(socket_fd.get(), encode_second_start(start)) ||
+      ::shutdown(socket_fd.get(), SHUT_WR) != 0) {
     return std::unexpected(errno_text("cannot hand over to the running instance"));
   }
   const auto reply = read_all(socket_fd.get(), ACK.size());
@@ -189,7 +168,7 @@ struct InstanceGuard::State {
       set_timeouts(client.get());
       const auto message = read_all(client.get(), MAX_HANDOVER_BYTES);
       if (!message) continue;
-      auto start = decode(*message);
+      auto start = decode_second_start(*message);
       if (!start) continue;
       write_all(client.get(), ACK);
       client.reset();

@@ -1,0 +1,20 @@
+// The shell's own failure path on Windows, when the window or its web view cannot be shown: it
+// tells the user in a dialog and on the standard error stream, then ends the process with
+// FAILURE_EXIT_STATUS, the status of a program that could not start.
+#pragma once
+
+#include <string_view>
+
+#include "../config.h"
+
+namespace morvex::shell::win32 {
+
+inline constexpr int FAILURE_EXIT_STATUS = 101;
+
+// No WebView2 Runtime, or no loader to find one: the dialog says what to install and where.
+[[noreturn]] void fail_without_runtime(const AppIdentity& identity, std::string_view diagnostic);
+
+// Any other failure to create the window or its web view.
+[[noreturn]] void fail_to_show_window(const AppIdentity& identity, std::string_view diagnostic);
+
+}  // namespace morvex::shell::win32
