@@ -1,6 +1,5 @@
 #include <array>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "download.h"
@@ -48,9 +47,7 @@ DownloadDir& DownloadDir::operator=(DownloadDir&& other) noexcept {
 }
 
 DownloadDir::~DownloadDir() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  if (!path_.empty()) remove_dir_tree(path_);
 }
 
 std::expected<DownloadDir, std::string> create_download_dir() {

@@ -21,4 +21,8 @@ int create_private_dir(const std::filesystem::path& path);
 // True when create_private_dir failed only because the name is taken.
 bool is_name_taken(int os_error);
 
+// Removes the directory and everything in it, best effort. A link inside is removed itself; what
+// it points to is left alone.
+void remove_dir_tree(const std::filesystem::path& path);
+
 }  // namespace morvex

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "download_dir_platform.h"
 #include "io_error.h"
@@ -34,6 +35,12 @@ int create_private_dir(const std::filesystem::path& path) {
 
 bool is_name_taken(int os_error) {
   return os_error == EEXIST;
+}
+
+// std::filesystem::remove_all does not follow symbolic links here.
+void remove_dir_tree(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
 }
 
 }  // namespace morvex

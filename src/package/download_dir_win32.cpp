@@ -4,12 +4,60 @@
 #include <winternl.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 
 #include "download_dir_platform.h"
 #include "io_error.h"
 
 namespace morvex {
+namespace {
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool is_dot_entry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+void remove_tree(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  // DeleteFileW and RemoveDirectoryW refuse read-only entries.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  // A junction or directory symbolic link is removed as the link; its target is not entered.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW entry{};
+    const FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                             FindExSearchNameMatch, nullptr, 0));
+    if (find.get() != INVALID_HANDLE_VALUE) {
+      do {
+        if (!is_dot_entry(entry.cFileName)) remove_tree(path + L"\\" + entry.cFileName);
+      } while (::FindNextFileW(find.get(), &entry));
+    }
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
 
 std::expected<std::filesystem::path, std::string> user_temp_dir() {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
@@ -40,6 +88,12 @@ int create_private_dir(const std::filesystem::path& path) {
 
 bool is_name_taken(int os_error) {
   return os_error == ERROR_ALREADY_EXISTS;
+}
+
+// Not std::filesystem::remove_all: libstdc++ on Windows sees a junction as a plain directory and
+// would empty its target.
+void remove_dir_tree(const std::filesystem::path& path) {
+  remove_tree(path.native());
 }
 
 }  // namespace morvex
