@@ -6,7 +6,6 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "native_environment.h"
 
 namespace morvex {
 namespace {
@@ -33,12 +34,6 @@ using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 // Cap on one file, so that a variable naming something huge cannot exhaust memory.
 constexpr std::uintmax_t kMaxCertificateFileBytes = 16 * 1024 * 1024;
-
-std::optional<std::string> environment_value(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path) {
   std::error_code error;
@@ -122,8 +117,8 @@ std::string to_pem_bundle(const std::set<std::string>& der_certificates) {
 }  // namespace
 
 std::expected<std::optional<std::string>, std::string> trusted_roots_from_environment() {
-  const std::optional<std::string> file = environment_value("SSL_CERT_FILE");
-  const std::optional<std::string> directories = environment_value("SSL_CERT_DIR");
+  const auto file = native_environment_value("SSL_CERT_FILE");
+  const auto directories = native_environment_value("SSL_CERT_DIR");
   if (!file && !directories) return std::nullopt;
 
   std::set<std::string> der_certificates;
@@ -134,8 +129,10 @@ std::expected<std::optional<std::string>, std::string> trusted_roots_from_enviro
   }
   if (directories) {
     // A search list, like PATH.
-    const char separator = std::filesystem::path::preferred_separator == '\\' ? ';' : ':';
-    std::string_view rest = *directories;
+    using Char = std::filesystem::path::value_type;
+    constexpr Char separator =
+        std::filesystem::path::preferred_separator == Char('\\') ? Char(';') : Char(':');
+    std::basic_string_view<Char> rest = *directories;
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find(separator), rest.size());
       if (end > 0) collect_directory(std::filesystem::path(rest.substr(0, end)), der_certificates);
