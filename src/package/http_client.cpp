@@ -87,6 +87,12 @@ struct HttpClient::State {
     const auto set = [&](CURLoption option, auto value) {
       ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
+    // A TLS backend without CA folders (Schannel) refuses the option, and has no default folder
+    // that would need clearing.
+    const auto clear_ca_folder = [&](CURLoption option) {
+      const CURLcode result = curl_easy_setopt(easy, option, static_cast<const char*>(nullptr));
+      ok = ok && (result == CURLE_OK || result == CURLE_NOT_BUILT_IN);
+    };
     set(CURLOPT_URL, address.c_str());
     set(CURLOPT_PROTOCOLS_STR, "https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -97,6 +103,11 @@ struct HttpClient::State {
     set(CURLOPT_SSL_ENABLE_ALPN, 1L);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // Schannel (Windows) fails a handshake when no revocation server answers: behind a filtering
+    // network, or for a root without one. A certificate known to be revoked still fails. The
+    // other TLS backends ignore the option.
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     set(CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     // No Accept-Encoding is sent (CURLOPT_ACCEPT_ENCODING stays unset) and nothing is decoded.
@@ -110,10 +121,10 @@ struct HttpClient::State {
       curl_blob roots{const_cast<char*>(trusted_roots_pem->data()), trusted_roots_pem->size(),
                       CURL_BLOB_COPY};
       set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      clear_ca_folder(CURLOPT_CAPATH);
       set(CURLOPT_CAINFO_BLOB, &roots);
       set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr));
-      set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr));
+      clear_ca_folder(CURLOPT_PROXY_CAPATH);
       set(CURLOPT_PROXY_CAINFO_BLOB, &roots);
     }
     return ok;
