@@ -26,3 +26,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # No DLLs of the compiler's beside the exe.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# CTest runs the Windows test programs under Wine.
+get_filename_component(_morvex_source_dir "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_morvex_source_dir}/scripts/wine-run")
