@@ -20,8 +20,12 @@ TEST(Catalog, DivisionsAreMatchedExactly) {
   EXPECT_FALSE(is_division(std::string_view("robotics\0", 9)));
 }
 
-TEST(Catalog, ThisBuildServesLinuxX64FromTheBuiltInSource) {
+TEST(Catalog, ThisBuildServesItsPlatformFromTheBuiltInSource) {
+#ifdef _WIN32
+  EXPECT_EQ(PLATFORM_TARGET, "windows-x64");
+#else
   EXPECT_EQ(PLATFORM_TARGET, "linux-x64");
+#endif
   const ReleaseSource source = ReleaseSource::built_in();
   EXPECT_EQ(source.platform_target, PLATFORM_TARGET);
   EXPECT_EQ(source.base_url, RELEASE_BASE_URL);

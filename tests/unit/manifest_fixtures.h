@@ -33,6 +33,14 @@ inline std::string other_public_key() {
   return encode_base64(read_file(std::string(MORVEX_TEST_FIXTURES) + "/keys/other.pub"));
 }
 
+// Appends instead of "\"" + std::string(...): g++ 12 warns falsely (-Wrestrict) about that at -O3.
+inline std::string json_string(std::string_view text) {
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 // The two members of a fixture manifest, which make-fixtures writes as
 // {"signed":"<base64>","signature":"<base64>"}.
 struct EnvelopeParts {
@@ -42,7 +50,7 @@ struct EnvelopeParts {
 
 inline EnvelopeParts envelope_parts(std::string_view manifest) {
   const auto member = [manifest](std::string_view name) {
-    const std::string opening = "\"" + std::string(name) + "\":\"";
+    const std::string opening = json_string(name) + ":\"";
     const std::size_t start = manifest.find(opening);
     if (start == std::string_view::npos) throw std::runtime_error("fixture lacks " + opening);
     const std::size_t value = start + opening.size();
@@ -55,10 +63,6 @@ inline EnvelopeParts envelope_parts(std::string_view manifest) {
 inline std::string envelope_json(std::string_view signed_json, std::string_view signature_json) {
   return "{\"signed\":" + std::string(signed_json) +
          ",\"signature\":" + std::string(signature_json) + "}";
-}
-
-inline std::string json_string(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
 }
 
 }  // namespace morvex::test

@@ -1,0 +1,148 @@
+#include "setup_run.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "wide_text_win32.h"
+#include "windows_test_support.h"
+
+namespace morvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::copy_fake_setup;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempDir;
+
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() { ::CloseHandle(handle_); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Points this process's standard output at another handle while it lives.
+class StandardOutputTo {
+ public:
+  explicit StandardOutputTo(HANDLE handle) : previous_(::GetStdHandle(STD_OUTPUT_HANDLE)) {
+    ::SetStdHandle(STD_OUTPUT_HANDLE, handle);
+  }
+  ~StandardOutputTo() { ::SetStdHandle(STD_OUTPUT_HANDLE, previous_); }
+  StandardOutputTo(const StandardOutputTo&) = delete;
+  StandardOutputTo& operator=(const StandardOutputTo&) = delete;
+
+ private:
+  HANDLE previous_;
+};
+
+TEST(RunSetup, StartsTheFileByItsQuotedPathWithTheTwoSwitchesAndWaitsForIt) {
+  TempDir temp;
+  const fs::path dir = temp.path() / "a folder with spaces";
+  fs::create_directory(dir);
+  const fs::path program = dir / "My Setup exit-0.exe";
+  copy_fake_setup(program);
+  const fs::path record = temp.path() / "record.txt";
+  const ScopedEnv record_variable(L"MORVEX_FAKE_SETUP_RECORD", record.native());
+
+  const auto result = run_setup(program);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  // The record reaches the program through the inherited environment; "finished" comes after a
+  // pause, so only a caller that waited sees it.
+  std::string expected = "\"";
+  expected += to_utf8(program.native()) + "\" /S /CURRENTUSER\n";
+  expected += to_utf8(fs::current_path().native()) + "\nnone\nfinished\n";
+  EXPECT_EQ(read_file(record), expected);
+}
+
+TEST(RunSetup, ExitCodesBecomeTheWindowsSetupTexts) {
+  TempDir temp;
+  const struct {
+    const char* name;
+    const char* text;  // nullptr: success
+  } cases[] = {
+      {"setup exit-0.exe", nullptr},
+      {"setup exit-1.exe", "Windows Setup exited with exit code: 1. Close the app and retry."},
+      {"setup exit-2.exe", "Windows Setup exited with exit code: 2. Close the app and retry."},
+      {"setup exit-2147483647.exe",
+       "Windows Setup exited with exit code: 2147483647. Close the app and retry."},
+      {"setup exit-2147483648.exe",
+       "Windows Setup exited with exit code: 0x80000000. Close the app and retry."},
+      {"setup crash.exe",
+       "Windows Setup exited with exit code: 0xc0000005. Close the app and retry."},
+  };
+  for (const auto& c : cases) {
+    const fs::path program = temp.path() / c.name;
+    copy_fake_setup(program);
+    const auto result = run_setup(program);
+    if (c.text == nullptr) {
+      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.name;
+      EXPECT_EQ(result.error(), c.text);
+    }
+  }
+}
+
+TEST(RunSetup, PassesOnTheStandardHandlesAndNoOtherInheritableHandle) {
+  TempDir temp;
+  const fs::path program = temp.path() / "setup.exe";
+  copy_fake_setup(program);
+  const fs::path record = temp.path() / "record.txt";
+  const fs::path output = temp.path() / "output.txt";
+
+  const OwnedHandle output_file(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_NE(output_file.get(), INVALID_HANDLE_VALUE);
+  // Inheritable, like a socket that the download left open: the setup program must not get it.
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const OwnedHandle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_NE(event.get(), nullptr);
+  const ScopedEnv record_variable(L"MORVEX_FAKE_SETUP_RECORD", record.native());
+  const ScopedEnv handle_variable(L"MORVEX_FAKE_SETUP_HANDLE",
+                                  std::to_wstring(reinterpret_cast<std::uintptr_t>(event.get())));
+
+  std::expected<void, std::string> result;
+  {
+    const StandardOutputTo redirect(output_file.get());
+    result = run_setup(program);
+  }
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(read_file(output), "fake setup output\n");
+  EXPECT_EQ(::WaitForSingleObject(event.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_NE(read_file(record).find("\nfailed\n"), std::string::npos) << read_file(record);
+}
+
+TEST(RunSetup, AProgramThatCannotStartGivesTheIoFailureText) {
+  TempDir temp;
+  const fs::path not_a_program = temp.path() / "setup.exe";
+  test::write_file(not_a_program, "MZ but not a program");
+  const struct {
+    fs::path program;
+    const char* os_error;
+  } cases[] = {
+      {temp.path() / "missing.exe", " (os error 2)"},
+      {temp.path() / "missing folder" / "setup.exe", " (os error 3)"},
+      {not_a_program, " (os error 193)"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_setup(c.program);
+    ASSERT_FALSE(result.has_value()) << c.program;
+    EXPECT_TRUE(result.error().ends_with(c.os_error)) << result.error();
+    EXPECT_GT(result.error().size(), std::string_view(c.os_error).size()) << result.error();
+  }
+}
+
+}  // namespace
+}  // namespace morvex
