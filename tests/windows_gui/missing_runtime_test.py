@@ -25,8 +25,9 @@ DIALOG_TEXTS = [
     "https://developer.microsoft.com/microsoft-edge/webview2/",
     "start Morvex Installer again.",
 ]
-# The first start in a new Wine prefix makes the prefix.
-FIRST_WINDOW_TIMEOUT = 600
+# Wine starts a program in a warm prefix within seconds; this is only a bound for a busy machine.
+WINDOW_TIMEOUT = 180
+DISMISS_ATTEMPTS = 10
 OPTIONS = None
 
 
@@ -98,14 +99,24 @@ class MissingRuntime(unittest.TestCase):
     def dialog_of(self, run):
         """The one window the program shows: the dialog, with no main window behind it."""
         windows = wait_until(lambda: self.session.find_windows(TITLE),
-                             timeout=FIRST_WINDOW_TIMEOUT, what="the program's dialog")
+                             timeout=WINDOW_TIMEOUT, what="the program's dialog")
         self.assertIsNone(run.process.poll(), "the program ended instead of waiting for the user")
         self.assertEqual(len(windows), 1, "a window besides the dialog is open")
         return windows[0]
 
-    def dismiss(self, dialog):
-        self.session.run("xdotool", "windowactivate", "--sync", str(dialog), check=True)
-        self.session.run("xdotool", "key", "--window", str(dialog), "Return", check=True)
+    def dismiss(self, run, dialog):
+        """Presses Enter in the dialog and returns the program's exit status."""
+        # The X window appears before the dialog has its button; a key pressed earlier is lost.
+        wait_until(lambda: DIALOG_TRACE in run.stderr(), timeout=WINDOW_TIMEOUT,
+                   what="the dialog to be filled in")
+        for _ in range(DISMISS_ATTEMPTS):
+            self.session.run("xdotool", "windowactivate", "--sync", str(dialog))
+            self.session.run("xdotool", "key", "--window", str(dialog), "Return")
+            try:
+                return run.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                continue
+        self.fail("the dialog did not close on Enter")
 
     def assert_told_the_user(self, run, diagnostic):
         stderr = run.stderr()
@@ -120,8 +131,7 @@ class MissingRuntime(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(os.path.dirname(OPTIONS.exe),
                                                     "WebView2Loader.dll")))
         run = self.start(OPTIONS.exe, "no-runtime")
-        self.dismiss(self.dialog_of(run))
-        self.assertEqual(run.wait(), FAILURE_STATUS)
+        self.assertEqual(self.dismiss(run, self.dialog_of(run)), FAILURE_STATUS)
         self.assert_told_the_user(run, "no WebView2 Runtime is installed")
 
     def test_without_the_loader_beside_the_exe_the_user_is_told_the_same(self):
@@ -129,8 +139,7 @@ class MissingRuntime(unittest.TestCase):
         self.addCleanup(shutil.rmtree, folder, True)
         exe = shutil.copy(OPTIONS.exe, folder)
         run = self.start(exe, "no-loader")
-        self.dismiss(self.dialog_of(run))
-        self.assertEqual(run.wait(), FAILURE_STATUS)
+        self.assertEqual(self.dismiss(run, self.dialog_of(run)), FAILURE_STATUS)
         self.assert_told_the_user(run, "cannot load")
         self.assertIn("WebView2Loader.dll", run.stderr())
 
@@ -144,17 +153,29 @@ class MissingRuntime(unittest.TestCase):
         self.assertIsNone(first.process.poll(), "the running instance ended")
         self.assertEqual(self.session.find_windows(TITLE), [dialog])
 
-        self.dismiss(dialog)
-        self.assertEqual(first.wait(), FAILURE_STATUS)
+        self.assertEqual(self.dismiss(first, dialog), FAILURE_STATUS)
+
+
+def prepare_prefix():
+    """Makes the prefix if it is missing, which takes minutes, so the tests' own waits stay short."""
+    env = {**os.environ, "MORVEX_WINE_PREFIX": wine_prefix(), "WINEDEBUG": "-all"}
+    env.pop("MORVEX_WINE_DISPLAY", None)
+    return subprocess.run([OPTIONS.wine_run, "cmd", "/c", "exit", "0"], env=env,
+                          stdin=subprocess.DEVNULL).returncode
 
 
 def main():
     global OPTIONS
     parser = argparse.ArgumentParser()
-    parser.add_argument("--exe", required=True)
+    parser.add_argument("--exe")
     parser.add_argument("--wine-run", required=True)
-    parser.add_argument("--artifacts", required=True)
+    parser.add_argument("--artifacts")
+    parser.add_argument("--prepare-prefix", action="store_true")
     OPTIONS, rest = parser.parse_known_args()
+    if OPTIONS.prepare_prefix:
+        sys.exit(prepare_prefix())
+    if not OPTIONS.exe or not OPTIONS.artifacts:
+        parser.error("--exe and --artifacts are needed to run the tests")
     OPTIONS.exe = os.path.abspath(OPTIONS.exe)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
