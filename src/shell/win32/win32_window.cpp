@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "../json.h"
 #include "../runtime.h"
 #include "main_thread.h"
 #include "system_message.h"
@@ -111,9 +110,7 @@ std::expected<std::shared_ptr<Win32ShellWindow>, std::string> Win32ShellWindow::
     x = work.left + (work.right - work.left - width) / 2;
     y = work.top + (work.bottom - work.top - height) / 2;
   }
-  // SWP_FRAMECHANGED: the first WM_NCCALCSIZE came before window_proc knew the frame was its own.
-  SetWindowPos(hwnd, nullptr, x, y, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   if (!config.decorations) {
     // The system's shadow needs a frame; one pixel of it, at the top, is enough.
     const MARGINS margins{0, 0, TOP_EDGE_PX, 0};
@@ -147,6 +144,8 @@ LRESULT CALLBACK Win32ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM w
 }
 
 LRESULT Win32ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+  // WM_NCDESTROY lets go of hwnd_ before the default handling.
+  const HWND hwnd = hwnd_;
   switch (message) {
     case WM_NCCALCSIZE:
       return on_nccalcsize(wparam, lparam);
@@ -185,13 +184,13 @@ LRESULT Win32ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       on_destroy();
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
       break;
     default:
       break;
   }
-  return DefWindowProcW(hwnd_, message, wparam, lparam);
+  return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
 RECT Win32ShellWindow::frame_borders() const {
