@@ -8,6 +8,7 @@
 // of that SetEvent ("set", "failed" or "none") and, after a pause, "finished".
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
