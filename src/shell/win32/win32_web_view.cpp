@@ -49,6 +49,11 @@ void Win32ShellWindow::attach_web_view(ComPtr<ICoreWebView2Controller> controlle
   // The user may not zoom the page, neither with the keyboard nor with the wheel.
   if (SUCCEEDED(web_view_->get_Settings(settings.put())) && settings) {
     settings->put_IsZoomControlEnabled(FALSE);
+    // A browser's keys (reload, find, print) do not belong in this window: a reload would lose
+    // the page's state in the middle of an installation.
+    if (const auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+      keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
   }
   controller_->put_Bounds(web_view_bounds());
 
