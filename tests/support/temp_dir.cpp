@@ -1,19 +1,18 @@
 #include "temp_dir.h"
 
-#include <stdlib.h>
-
+#include <random>
 #include <string>
-#include <system_error>
 
 namespace morvex::test {
 
 TempDir::TempDir(std::string_view prefix) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-  }
-  path_ = pattern;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::random_device random;
+  // create_directory reports a name that is taken, so a clash only draws again.
+  do {
+    path_ = base / (std::string(prefix) + std::to_string(random()));
+  } while (!std::filesystem::create_directory(path_));
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
 }
 
 TempDir::~TempDir() {

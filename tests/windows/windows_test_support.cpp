@@ -22,21 +22,6 @@ void set_variable(const std::wstring& name, const std::optional<std::wstring>& v
 
 }  // namespace
 
-TempDir::TempDir() {
-  static int counter = 0;
-  const std::filesystem::path base = std::filesystem::temp_directory_path();
-  for (;;) {
-    path_ = base / ("morvex-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                    std::to_string(++counter));
-    if (std::filesystem::create_directory(path_)) return;
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 ScopedEnv::ScopedEnv(std::wstring name, std::optional<std::wstring> value)
     : name_(std::move(name)) {
   if (const wchar_t* current = ::_wgetenv(name_.c_str())) previous_ = current;

@@ -1,4 +1,4 @@
-// Helpers of the Windows suites: a fresh temporary folder, environment changes undone at the end,
+// Helpers of the Windows suites: environment changes undone at the end,
 // whole-file reads and writes, and the helper programs built beside the test executables.
 #pragma once
 
@@ -7,21 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "temp_dir.h"
+
 namespace morvex::test {
-
-// A new folder in the system's temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Sets (or, with nullopt, removes) a variable in both the C runtime's environment and the
 // process's own, which Windows functions such as GetTempPathW read, and restores it at the end.
