@@ -35,12 +35,27 @@ class XSession:
         self.display = f":{number}"
         # A home of its own, so openbox reads no user configuration.
         self._openbox_home = tempfile.mkdtemp(prefix="morvex-openbox-")
-        self._openbox = subprocess.Popen(
-            ["openbox"], env={**self.env(), "HOME": self._openbox_home},
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_until(lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                   what="openbox to manage the display")
+        try:
+            self._start_openbox()
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
         return self
+
+    def _start_openbox(self, attempts=3):
+        """Starts openbox until it manages the display; it has been seen to end at start-up."""
+        log_path = os.path.join(self._openbox_home, "openbox.log")
+        for _ in range(attempts):
+            with open(log_path, "w") as log:
+                self._openbox = subprocess.Popen(
+                    ["openbox"], env={**self.env(), "HOME": self._openbox_home},
+                    stdout=log, stderr=subprocess.STDOUT)
+            wait_until(lambda: self._openbox.poll() is not None or "window id" in self.run(
+                "xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), what="openbox to manage the display")
+            if self._openbox.poll() is None:
+                return
+        with open(log_path, errors="replace") as log:
+            raise RuntimeError(f"openbox ended with {self._openbox.returncode}: {log.read()}")
 
     def __exit__(self, *exc):
         for process in (self._openbox, self._xvfb):
