@@ -30,6 +30,16 @@ std::string invalid_symbol(char c, std::size_t offset) {
          std::to_string(offset) + ".";
 }
 
+// An "=" in a group before the last. When the text is padded and then has one stray character
+// over ("Zg== "), that character is the fault a strict decoder meets first, so it is named.
+std::string misplaced_pad(std::string_view text, std::size_t offset) {
+  const char last = text.back();
+  if (text.size() % 4 == 1 && last != kPad && sextet(last) == kNotInAlphabet) {
+    return invalid_symbol(last, text.size() - 1);
+  }
+  return invalid_symbol(kPad, offset);
+}
+
 void append_group(std::string& out, const std::uint8_t* sextets, std::size_t count) {
   std::uint32_t bits = 0;
   for (std::size_t i = 0; i < 4; ++i)
@@ -53,8 +63,11 @@ std::expected<std::string, std::string> decode_base64(std::string_view text) {
   for (std::size_t start = 0; start < last_group; start += 4) {
     for (std::size_t i = 0; i < 4; ++i) {
       group[i] = sextet(text[start + i]);
-      if (group[i] == kNotInAlphabet)
-        return std::unexpected(invalid_symbol(text[start + i], start + i));
+      if (group[i] == kNotInAlphabet) {
+        const char c = text[start + i];
+        return std::unexpected(c == kPad ? misplaced_pad(text, start + i)
+                                         : invalid_symbol(c, start + i));
+      }
     }
     append_group(out, group, 4);
   }

@@ -51,6 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Zm8==", "", "Invalid symbol 61, offset 3."},
         DecodeCase{"Zg=A", "", "Invalid symbol 61, offset 2."},
         DecodeCase{"Zm9vZ=\n", "", "Invalid symbol 61, offset 5."},
+        DecodeCase{"Zg==\r\n", "", "Invalid symbol 61, offset 2."},
+        // One stray character after padded input is named itself, not the "=" before it.
+        DecodeCase{"Zg== ", "", "Invalid symbol 32, offset 4."},
+        DecodeCase{"Zm9vYg==\n", "", "Invalid symbol 10, offset 8."},
         // A single character left over.
         DecodeCase{"Z", "", "Invalid input length: 1"},
         DecodeCase{"Zm9vY", "", "Invalid input length: 5"},
@@ -61,6 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Zh=", "", "Invalid padding"},
         // Non-zero bits below the last whole byte.
         DecodeCase{"Zh==", "", "Invalid last symbol 104, offset 1."},
+        DecodeCase{"Zo==", "", "Invalid last symbol 111, offset 1."},
+        DecodeCase{"ZmC=", "", "Invalid last symbol 67, offset 2."},
         DecodeCase{"Zm9=", "", "Invalid last symbol 57, offset 2."},
         DecodeCase{"Zm9vYh==", "", "Invalid last symbol 104, offset 5."}));
 
