@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace morvex {
@@ -14,12 +16,16 @@ struct Pair {
   std::string signature;
 };
 
-// Reads `json` as the manifest's outer object and returns its two members or the fault.
+// Reads `json` as the manifest's outer object and returns its two members or the fault. The text
+// is read from a buffer of exactly its size, so that ASan sees any read past its end.
 std::expected<Pair, std::string> read_pair(std::string_view json) {
+  const auto exact = std::make_unique_for_overwrite<char[]>(json.size());
+  std::ranges::copy(json, exact.get());
   Pair pair;
   const std::array<JsonField, 2> fields = {
       {{"signed", &pair.signed_base64}, {"signature", &pair.signature}}};
-  if (auto read = read_json_struct(json, "Envelope", fields); !read) {
+  if (auto read = read_json_struct(std::string_view(exact.get(), json.size()), "Envelope", fields);
+      !read) {
     return std::unexpected(read.error());
   }
   return pair;
@@ -112,11 +118,15 @@ INSTANTIATE_TEST_SUITE_P(
             "{\"signed\":\"a\x01\"}",
             "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
         FaultCase{
+            "{\"signed\":\"a\x1f\"}",
+            "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13"},
+        FaultCase{
             "{\"signed\":\"a\nb\"}",
             "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         FaultCase{"{\"signed\":\"a\\q\"}", "invalid escape at line 1 column 14"},
         FaultCase{"{\"signed\":\"\\u12G4\"}", "invalid escape at line 1 column 17"},
         FaultCase{"{\"signed\":\"\\u12", "EOF while parsing a string at line 1 column 15"},
+        FaultCase{"{\"signed\":\"\\u123", "EOF while parsing a string at line 1 column 16"},
         FaultCase{"{\"signed\":\"\\", "EOF while parsing a string at line 1 column 12"},
         FaultCase{"{\"signed\":\"\\udc00\"}",
                   "lone trailing surrogate in hex escape at line 1 column 17"},
@@ -175,6 +185,14 @@ TEST(JsonReader, DecodesEveryEscapeInValuesAndNames) {
   ASSERT_TRUE(pair) << pair.error();
   EXPECT_EQ(pair->signed_base64, "\"\\/\b\f\n\r\t\xc3\xa9\xe2\x82\xac\xf0\x9f\x9a\x80 caf\xc3\xa9");
   EXPECT_EQ(pair->signature, std::string(1, '\0'));
+}
+
+// Only bytes below 0x20 are control characters; the space and DEL stand in strings as they are.
+TEST(JsonReader, TakesRawBytesFromSpaceUp) {
+  const auto pair = read_pair("{\"signed\":\" \x7f~\",\"signature\":\"\x20\"}");
+  ASSERT_TRUE(pair) << pair.error();
+  EXPECT_EQ(pair->signed_base64, " \x7f~");
+  EXPECT_EQ(pair->signature, " ");
 }
 
 // A skipped member may nest deeper than any call stack could recurse.
