@@ -10,6 +10,7 @@
 #include "http_transfer.h"
 #include "proxy_environment.h"
 #include "trusted_roots.h"
+#include "utf8.h"
 
 namespace morvex {
 namespace {
@@ -26,20 +27,33 @@ Deadline earliest(Deadline deadline, std::optional<Deadline> other) {
   return other ? std::min(deadline, *other) : deadline;
 }
 
-// Bytes outside printable ASCII are shown escaped, so that a server's phrase cannot put control
-// characters or invalid UTF-8 into a text meant for the user.
+// A C0 control character, DEL, or a C1 control character (U+0080 to U+009F).
+bool is_control(std::string_view character) {
+  const auto lead = static_cast<unsigned char>(character[0]);
+  if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+  return lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
+// Control characters and bytes that are not part of valid UTF-8 are shown as \xNN, so that a
+// server's phrase cannot put either into a text meant for the user; other text is kept as sent.
 std::string printable(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
   std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f) {
-      shown += c;
+  while (!text.empty()) {
+    const std::size_t length = utf8_character_length(text);
+    // An invalid sequence is escaped one byte at a time, a control character as a whole.
+    const std::string_view character = text.substr(0, std::max<std::size_t>(length, 1));
+    if (length > 0 && !is_control(character)) {
+      shown += character;
     } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0f];
+      for (const char c : character) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0x0f];
+      }
     }
+    text.remove_prefix(character.size());
   }
   return shown;
 }

@@ -67,4 +67,17 @@ std::expected<void, std::string> check_utf8(std::string_view bytes) {
   return {};
 }
 
+std::size_t utf8_character_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  const auto lead = static_cast<std::uint8_t>(bytes[0]);
+  if (lead < 0x80) return 1;
+  const std::size_t length = sequence_length(lead);
+  if (length == 0 || bytes.size() < length) return 0;
+  for (std::size_t offset = 1; offset < length; ++offset) {
+    const auto byte = static_cast<std::uint8_t>(bytes[offset]);
+    if (!(offset == 1 ? second_byte_fits(lead, byte) : is_continuation(byte))) return 0;
+  }
+  return length;
+}
+
 }  // namespace morvex
