@@ -153,7 +153,11 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count,
                               void* self) noexcept {
   auto& transfer = *static_cast<Transfer*>(self);
   const std::size_t total = size * count;
-  const std::size_t room = transfer.destination_.size() - transfer.filled_;
+  // Between reads there is no destination while filled_ still counts the last read's bytes, and
+  // another transfer of the pool may be driving this one's callbacks.
+  const std::size_t room = transfer.destination_.size() > transfer.filled_
+                               ? transfer.destination_.size() - transfer.filled_
+                               : 0;
   if (room == 0 && total > 0) {
     transfer.paused_ = true;
     return CURL_WRITEFUNC_PAUSE;

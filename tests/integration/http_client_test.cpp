@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include "http_test_helpers.h"
 #include "https_test_server.h"
@@ -91,8 +93,19 @@ TEST_F(HttpClientTest, ReasonPhraseAndStatusFailureText) {
        "HTTP status server error (503 Service Unavailable) for url (<url>)"},
       {500, "Kaputt \x01\xe9", "Kaputt \\x01\\xe9",
        "HTTP status server error (500 Kaputt \\x01\\xe9) for url (<url>)"},
+      {500, "Del\x7f", "Del\\x7f", "HTTP status server error (500 Del\\x7f) for url (<url>)"},
+      // Valid UTF-8 is kept; C1 controls and broken or overlong sequences are escaped.
+      {503, "Dienst nicht verf\xc3\xbcgbar \xe2\x82\xac",
+       "Dienst nicht verf\xc3\xbcgbar \xe2\x82\xac",
+       "HTTP status server error (503 Dienst nicht verf\xc3\xbcgbar \xe2\x82\xac) for url (<url>)"},
+      {502, "\xc2\x85\xe2\x82 \xc0\xaf \xed\xa0\x80 \xf0\x9f\x9a\x80",
+       "\\xc2\\x85\\xe2\\x82 \\xc0\\xaf \\xed\\xa0\\x80 \xf0\x9f\x9a\x80",
+       "HTTP status server error (502 \\xc2\\x85\\xe2\\x82 \\xc0\\xaf \\xed\\xa0\\x80 "
+       "\xf0\x9f\x9a\x80) for url (<url>)"},
       {599, "", "", "HTTP status server error (599) for url (<url>)"},
+      {400, "", "Bad Request", "HTTP status client error (400 Bad Request) for url (<url>)"},
       {399, "Odd", "Odd", std::nullopt},
+      {600, "", "", std::nullopt},
   };
   HttpClient client = make_client();
   for (const Case& c : cases) {
@@ -135,15 +148,62 @@ TEST_F(HttpClientTest, ReadsLargeBodiesIncrementallyInEveryFraming) {
   }
 }
 
+// Whether the final head comes in the same write or only after a pause, once the client has
+// taken in the interim one.
 TEST_F(HttpClientTest, InterimResponsesAreSkipped) {
-  server.route("/interim", Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\n"
-                                        "HTTP/1.1 200 Fine\r\nContent-Length: 2\r\n\r\nok"});
+  server.route("/together", Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\n"
+                                         "HTTP/1.1 200 Fine\r\nContent-Length: 2\r\n\r\nok"});
+  server.route("/apart", Reply{.reason = "Fine",
+                               .body = BodySource::text("ok"),
+                               .interim = "HTTP/1.1 100 Continue\r\n\r\n",
+                               .delay = 300ms});
   HttpClient client = make_client();
-  auto response = client.get(server.url("/interim"));
-  ASSERT_TRUE(response) << response.error();
-  EXPECT_EQ(response->status(), 200);
-  EXPECT_EQ(response->reason(), "Fine");
-  EXPECT_EQ(read_body(*response).bytes, "ok");
+  for (const std::string target : {"/together", "/apart"}) {
+    auto response = client.get(server.url(target));
+    ASSERT_TRUE(response) << target << ": " << response.error();
+    EXPECT_EQ(response->status(), 200) << target;
+    EXPECT_EQ(response->reason(), "Fine") << target;
+    EXPECT_EQ(read_body(*response).bytes, "ok") << target;
+  }
+}
+
+// A body nobody reads holds its transfer paused: while the client reads another response, the
+// unread one waits in the kernel's buffers instead of piling up in memory, so the server's writes
+// stall well short of its end. It still arrives whole when it is read later.
+TEST_F(HttpClientTest, UnreadBodyHoldsBackAFastServer) {
+  constexpr std::uint64_t kTotal = 16 * 1024 * 1024;
+  const std::string paced_body(100, 'p');
+  server.route(
+      "/large",
+      Reply{.body = BodySource::generated(
+                kTotal, [](std::uint64_t, std::span<char> out) { std::ranges::fill(out, 'x'); }),
+            .send_buffer = 16 * 1024});
+  server.route("/paced",
+               Reply{.body = BodySource::text(paced_body), .chunk_size = 1, .chunk_pause = 10ms});
+  HttpClient client = make_client();
+  auto large = client.get(server.url("/large"));
+  ASSERT_TRUE(large) << large.error();
+  std::vector<std::byte> buffer(1024 * 1024);
+  const auto first = large->read(buffer);
+  ASSERT_TRUE(first) << first.error();
+
+  auto paced = client.get(server.url("/paced"));
+  ASSERT_TRUE(paced) << paced.error();
+  EXPECT_EQ(read_body(*paced).bytes, paced_body);
+  // The server has stalled once what it sent no longer grows.
+  std::uint64_t sent = server.body_bytes_sent();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(100ms);
+    const std::uint64_t now = server.body_bytes_sent();
+    if (now == sent) break;
+    sent = now;
+  }
+  EXPECT_LT(sent - paced_body.size() - *first, kTotal / 4);
+
+  const BodyRead rest = read_body(*large, buffer.size());
+  EXPECT_TRUE(rest.outcome) << rest.outcome.error();
+  EXPECT_EQ(*first + rest.bytes.size(), kTotal);
+  EXPECT_EQ(rest.bytes.find_first_not_of('x'), std::string::npos);
 }
 
 TEST_F(HttpClientTest, KeepsConnectionsAliveAndReleasesThemWithTheClient) {
@@ -209,6 +269,10 @@ TEST_F(HttpClientTest, StallsHitTheRequestTimeout) {
   // The failure sticks.
   std::byte byte;
   EXPECT_EQ(response->read(std::span(&byte, 1)).error(), "request or response body error");
+  // The connection is closed at the time-out, not only when the response goes.
+  for (int i = 0; i < 500 && server.open_connections() > 0; ++i)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server.open_connections(), 0u);
 }
 
 TEST_F(HttpClientTest, WholeRequestLimitCoversHeadAndBody) {

@@ -280,6 +280,7 @@ struct HttpsTestServer::Impl {
   }
 
   Ending send(SSL* ssl, int fd, const Reply& reply) {
+    if (reply.interim && !write_all(ssl, *reply.interim)) return Ending::drop;
     if (reply.delay.count() > 0 && stop.wait_for(reply.delay)) return Ending::drop;
     if (reply.stall_before_head) {
       stop.wait_readable(fd);
@@ -304,6 +305,9 @@ struct HttpsTestServer::Impl {
     for (const Header& header : reply.headers)
       head += header.name + ": " + header.value + "\r\n";
     head += "\r\n";
+    if (reply.send_buffer) {
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &*reply.send_buffer, sizeof *reply.send_buffer);
+    }
     if (!write_all(ssl, head)) return Ending::drop;
 
     std::optional<std::uint64_t> to_send = size;
@@ -332,6 +336,7 @@ struct HttpsTestServer::Impl {
       } else if (!write_all(ssl, bytes)) {
         return Ending::drop;
       }
+      body_sent += count;
       offset += count;
       if (reply.chunk_pause.count() > 0 && stop.wait_for(reply.chunk_pause)) return Ending::drop;
     }
@@ -379,6 +384,7 @@ struct HttpsTestServer::Impl {
   ConnectionRegistry registry;
   std::atomic<std::uint64_t> accepted{0};
   std::atomic<std::uint64_t> ended{0};
+  std::atomic<std::uint64_t> body_sent{0};
 
   std::mutex routes_mutex;
   std::map<std::string, Handler, std::less<>> routes;
@@ -435,6 +441,10 @@ std::uint64_t HttpsTestServer::connections() const {
 
 std::uint64_t HttpsTestServer::open_connections() const {
   return impl_->accepted - impl_->ended;
+}
+
+std::uint64_t HttpsTestServer::body_bytes_sent() const {
+  return impl_->body_sent;
 }
 
 std::size_t HttpsTestServer::max_in_flight() const {

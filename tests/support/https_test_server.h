@@ -68,6 +68,8 @@ class HttpsTestServer {
   std::uint64_t connections() const;
   // Accepted connections that have not ended yet, idle kept-alive ones included.
   std::uint64_t open_connections() const;
+  // Body bytes that the kernel has accepted from the server so far, over all replies.
+  std::uint64_t body_bytes_sent() const;
   // The most requests that were being answered at the same moment.
   std::size_t max_in_flight() const;
   // For handlers: waits until at least count requests have been in flight at the same moment (the

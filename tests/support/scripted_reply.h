@@ -63,6 +63,9 @@ struct Reply {
   // Content-Length to announce instead of the body's size: a larger value makes a short body.
   std::optional<std::uint64_t> declared_length{};
 
+  // Sent verbatim as a write of its own before anything else, for an interim head such as
+  // "HTTP/1.1 100 Continue\r\n\r\n"; delay then runs between it and the head.
+  std::optional<std::string> interim{};
   std::chrono::milliseconds delay{0};  // wait before sending the head
   bool stall_before_head = false;      // send nothing at all, hold the connection
   Cut cut = Cut::none;
@@ -70,6 +73,9 @@ struct Reply {
 
   std::size_t chunk_size = 16384;            // bytes per write (and per chunk when chunked)
   std::chrono::milliseconds chunk_pause{0};  // wait between writes, to pace a body
+  // The connection's kernel send buffer (SO_SNDBUF), so that writes block soon after the client
+  // stops taking bytes; the system's own sizing when nullopt.
+  std::optional<int> send_buffer{};
 
   bool close_connection = false;  // send Connection: close and close after the reply
   // Sent verbatim instead of a head and body, then the connection is closed.
