@@ -6,7 +6,9 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "failing_fsync.h"
 #include "file_size_limit.h"
 #include "http_client.h"
 #include "https_test_server.h"
@@ -301,6 +303,24 @@ TEST_F(DownloadPackage, FailedWriteGivesTheIoFailureTextAndKeepsWhatWasWritten) 
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "File too large (os error 27)");
   EXPECT_EQ(test::read_file(destination_), body.substr(0, 100'000));
+}
+
+// The checked file is forced to the disk before it can run, and a disk that fails that says so.
+TEST_F(DownloadPackage, FailedFlushGivesTheIoFailureTextAndKeepsTheCompleteFile) {
+  const std::string body = test::patterned_bytes(300'000);
+  SteppingClock frozen;
+  ProgressRecorder sink;
+  std::expected<void, std::string> result;
+  std::thread([&] {
+    if (!test::fail_fsync_on_this_thread()) {
+      result = std::unexpected("the kernel refused the seccomp filter");
+      return;
+    }
+    result = download(Reply::text(200, body), package_for(body), sink, frozen);
+  }).join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Input/output error (os error 5)");
+  EXPECT_EQ(test::read_file(destination_), body);
 }
 
 }  // namespace
