@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <expected>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "setup_program.h"
 #include "setup_run.h"
@@ -12,6 +17,7 @@ namespace morvex {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::read_file;
 using test::setup_script;
 using test::TempDir;
@@ -26,13 +32,16 @@ TEST(RunSetup, StartsTheFileDirectlyWithTheTwoSwitchesAndWaitsForIt) {
   // Ends only after a pause, so a caller that does not wait would miss the last line.
   write_file(program, setup_script(record, "sleep 0.3; echo finished >> \"" + record.string() +
                                                "\"; exit 0"));
+  // Written readable and writable by the owner alone, as a download is.
+  fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
 
   auto result = run_setup(program);
 
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(read_file(record), "[" + program.string() + "]\n[/S]\n[/CURRENTUSER]\n" +
                                    fs::current_path().string() + "\npresent\nfinished\n");
-  EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  // Runnable by its owner, and by nobody else nor writable by anybody else.
+  EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all);
 }
 
 TEST(RunSetup, NonZeroExitAndSignalsBecomeFailureTexts) {
@@ -72,6 +81,47 @@ TEST(RunSetup, IgnoredSignalsAreNotPassedOn) {
   ::sigaction(SIGPIPE, &previous, nullptr);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Setup exited with signal: 13 (SIGPIPE). Close the app and retry.");
+}
+
+// A handler installed without SA_RESTART interrupts the wait for the setup program; the wait goes
+// on until the program ends.
+TEST(RunSetup, SignalHandledDuringTheRunIsNotAFailure) {
+  TempDir temp;
+  const fs::path program = temp.path() / "setup.run";
+  const fs::path started = temp.path() / "started";
+  const fs::path go_on = temp.path() / "go-on";
+  // Runs until told to go on, or until its folder is gone should the runner stop waiting early.
+  const std::string started_file = test::shell_quote(started.string());
+  write_file(program, setup_script(temp.path() / "record",
+                                   "touch " + started_file + "; while [ -e " + started_file +
+                                       " ] && [ ! -e " + test::shell_quote(go_on.string()) +
+                                       " ]; do sleep 0.02; done; exit 0"));
+  struct sigaction handler {};
+  struct sigaction previous {};
+  handler.sa_handler = [](int) {};
+  ::sigemptyset(&handler.sa_mask);
+  handler.sa_flags = 0;
+  ::sigaction(SIGUSR1, &handler, &previous);
+
+  std::atomic<bool> returned = false;
+  std::expected<void, std::string> result;
+  std::thread runner([&] {
+    result = run_setup(program);
+    returned = true;
+  });
+  for (int i = 0; i < 1000 && !returned && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(10ms);
+  // Several times over the run, so that at least one lands while the runner is in its wait.
+  for (int i = 0; i < 5 && !returned; ++i) {
+    ::pthread_kill(runner.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(20ms);
+  }
+  write_file(go_on, "");
+  runner.join();
+  ::sigaction(SIGUSR1, &previous, nullptr);
+
+  EXPECT_TRUE(fs::exists(started));
+  ASSERT_TRUE(result.has_value()) << result.error();
 }
 
 TEST(RunSetup, ProgramThatCannotStartGivesTheIoFailureText) {
