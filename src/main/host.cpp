@@ -1,20 +1,15 @@
 #include "host.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "busy.h"
 #include "config.h"
 #include "install.h"
 #include "shell/builder.h"
+#include "start_up_fault.h"
 #include "window_guards.h"
 
 namespace morvex::host {
-namespace {
-
-constexpr int START_UP_FAULT = 101;
-
-}  // namespace
 
 ReleaseWork release_work(ReleaseSource source) {
   auto shared = std::make_shared<const ReleaseSource>(std::move(source));
@@ -35,7 +30,7 @@ int run_installer(ReleaseWork work) {
       .invoke_handler(command_handler(std::move(work)));
   auto app = std::move(builder).build(installer_config());
   if (!app) {
-    std::fprintf(stderr, "Morvex Installer could not start: %s\n", app.error().c_str());
+    report_start_up_fault(app.error());
     return START_UP_FAULT;
   }
   std::move(*app).run();
