@@ -7,6 +7,7 @@
 #include "install.h"
 #include "shell/builder.h"
 #include "start_up_fault.h"
+#include "termination.h"
 #include "window_guards.h"
 
 namespace morvex::host {
@@ -23,9 +24,15 @@ ReleaseWork release_work(ReleaseSource source) {
 }
 
 int run_installer(ReleaseWork work) {
+  auto busy = std::make_shared<Busy>();
+  auto termination = guard_termination(busy);
+  if (!termination) {
+    report_start_up_fault(termination.error());
+    return START_UP_FAULT;
+  }
   shell::Builder builder;
   builder.single_instance(focus_main_window)
-      .manage(std::make_shared<Busy>())
+      .manage(std::move(busy))
       .on_window_event(close_guard)
       .invoke_handler(command_handler(std::move(work)));
   auto app = std::move(builder).build(installer_config());
