@@ -1,6 +1,8 @@
 # Build constants: nothing of this is read at run time. Release builds pass the maker's own values.
 file(READ "${CMAKE_CURRENT_SOURCE_DIR}/keys/dev/release.pub.b64" _morvex_dev_public_key)
 string(STRIP "${_morvex_dev_public_key}" _morvex_dev_public_key)
+# The committed development key: the maker's tool warns when it signs with it.
+set(MORVEX_DEVELOPMENT_PUBLIC_KEY "${_morvex_dev_public_key}")
 set(MORVEX_RELEASE_PUBLIC_KEY "${_morvex_dev_public_key}" CACHE STRING
     "The release public key: the minisign public-key file as 152 characters of standard base64")
 set(MORVEX_RELEASE_BASE_URL "https://releases.morvex.example/desktop" CACHE STRING

@@ -13,10 +13,11 @@ inline constexpr std::string_view VERSION = "1.0.0";
 inline constexpr std::string_view IDENTIFIER = "com.morvex.installer";
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 
-// connect-src names the shell's IPC endpoints: the ipc: scheme and, on Windows, its web origin.
+// The page makes no connection of its own: its bridge is the web view's message channel, which
+// connect-src does not govern, so connect-src names nothing.
 inline constexpr std::string_view CONTENT_SECURITY_POLICY =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'";
+    "connect-src 'none'; object-src 'none'; base-uri 'none'";
 
 shell::ShellConfig installer_config();
 

@@ -1,20 +1,16 @@
 #include "host.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "busy.h"
 #include "config.h"
 #include "install.h"
 #include "shell/builder.h"
+#include "start_up_fault.h"
+#include "termination.h"
 #include "window_guards.h"
 
 namespace morvex::host {
-namespace {
-
-constexpr int START_UP_FAULT = 101;
-
-}  // namespace
 
 ReleaseWork release_work(ReleaseSource source) {
   auto shared = std::make_shared<const ReleaseSource>(std::move(source));
@@ -28,14 +24,20 @@ ReleaseWork release_work(ReleaseSource source) {
 }
 
 int run_installer(ReleaseWork work) {
+  auto busy = std::make_shared<Busy>();
+  auto termination = guard_termination(busy);
+  if (!termination) {
+    report_start_up_fault(termination.error());
+    return START_UP_FAULT;
+  }
   shell::Builder builder;
   builder.single_instance(focus_main_window)
-      .manage(std::make_shared<Busy>())
+      .manage(std::move(busy))
       .on_window_event(close_guard)
       .invoke_handler(command_handler(std::move(work)));
   auto app = std::move(builder).build(installer_config());
   if (!app) {
-    std::fprintf(stderr, "Morvex Installer could not start: %s\n", app.error().c_str());
+    report_start_up_fault(app.error());
     return START_UP_FAULT;
   }
   std::move(*app).run();

@@ -97,4 +97,26 @@ std::expected<void, std::string> download_package(HttpResponse response,
   return file->flush_to_disk();
 }
 
+std::expected<HeldPackage, std::string> hold_verified_package(
+    const std::filesystem::path& destination, const Package& package) {
+  auto held = HeldPackage::open(destination);
+  if (!held) return held;
+  // Checked again through the held handle: what was written could have changed before it opened.
+  std::vector<std::byte> buffer(DOWNLOAD_CHUNK_BYTES);
+  Sha256 digest;
+  std::uint64_t length = 0;
+  for (;;) {
+    auto count = held->read(buffer);
+    if (!count) return std::unexpected(std::move(count.error()));
+    if (*count == 0) break;
+    length += *count;
+    if (length > package.bytes) return std::unexpected(std::string(kChecksumMismatch));
+    digest.update(std::span<const std::byte>(buffer).first(*count));
+  }
+  if (length != package.bytes || digest.finish_hex() != package.sha256) {
+    return std::unexpected(std::string(kChecksumMismatch));
+  }
+  return held;
+}
+
 }  // namespace morvex

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "held_package.h"
 #include "http_client.h"
 #include "package.h"
 #include "progress.h"
@@ -44,5 +45,10 @@ std::expected<void, std::string> download_package(HttpResponse response,
                                                   const std::filesystem::path& destination,
                                                   const Package& package,
                                                   ProgressContext& progress);
+
+// Opens the downloaded package to hold it until its setup program has ended, and checks its length
+// and digest once more through that handle. Fails with the I/O failure text or the checksum text.
+std::expected<HeldPackage, std::string> hold_verified_package(
+    const std::filesystem::path& destination, const Package& package);
 
 }  // namespace morvex

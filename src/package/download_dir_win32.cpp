@@ -4,6 +4,8 @@
 #include <winternl.h>
 
 #include <climits>
+#include <cstddef>
+#include <expected>
 #include <string>
 #include <vector>
 
@@ -80,10 +82,43 @@ std::expected<void, std::string> fill_random(std::span<unsigned char> bytes) {
   return {};
 }
 
-// The new directory inherits the ACL of the user's own temporary folder, which only that user
-// (and administrators) may enter.
+// The user this process runs as, as a SID inside the returned buffer.
+std::expected<std::vector<std::byte>, int> current_user() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return std::unexpected(static_cast<int>(::GetLastError()));
+  }
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> user(size);
+  const bool read = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  const int error = read ? 0 : static_cast<int>(::GetLastError());
+  ::CloseHandle(token);
+  if (!read) return std::unexpected(error);
+  return user;
+}
+
+// An access list of one entry, full access for the user, passed on to everything inside, and
+// none of the temporary folder's own entries: nobody else, administrators included, gets in.
 int create_private_dir(const std::filesystem::path& path) {
-  return ::CreateDirectoryW(path.c_str(), nullptr) ? 0 : static_cast<int>(::GetLastError());
+  const auto user = current_user();
+  if (!user) return user.error();
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid;
+  const DWORD acl_size =
+      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
+  std::vector<std::byte> acl_bytes(acl_size);
+  auto* acl = reinterpret_cast<PACL>(acl_bytes.data());
+  SECURITY_DESCRIPTOR descriptor{};
+  if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
+      !::AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                               GENERIC_ALL, sid) ||
+      !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+      !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return static_cast<int>(::GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  return ::CreateDirectoryW(path.c_str(), &attributes) ? 0 : static_cast<int>(::GetLastError());
 }
 
 bool is_name_taken(int os_error) {

@@ -1,9 +1,10 @@
 #include "http_transfer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 #include <string_view>
+
+#include "stop_request.h"
 
 namespace morvex {
 
@@ -70,6 +71,10 @@ template <typename Done>
 Transfer::Wait Transfer::drive(Done done, Deadline deadline) {
   CURLM* multi = pool_->multi.get();
   for (;;) {
+    if (stop_requested()) {
+      abandon(CURLE_ABORTED_BY_CALLBACK);
+      return Wait::finished;
+    }
     int running = 0;
     const CURLMcode performed = finished_ ? CURLM_OK : curl_multi_perform(multi, &running);
     collect_finished_transfers();
@@ -82,10 +87,12 @@ Transfer::Wait Transfer::drive(Done done, Deadline deadline) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return Wait::timed_out;
     const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    // curl_multi_poll also returns early when one of libcurl's own timers is due.
-    if (curl_multi_poll(multi, nullptr, 0,
-                        static_cast<int>(std::min<long long>(remaining, INT_MAX)),
-                        nullptr) != CURLM_OK) {
+    // curl_multi_poll also returns early when one of libcurl's own timers is due. A stalled
+    // transfer still looks up often enough to see a stop request.
+    if (curl_multi_poll(
+            multi, nullptr, 0,
+            static_cast<int>(std::min<long long>(remaining, STOP_CHECK_INTERVAL.count())),
+            nullptr) != CURLM_OK) {
       abandon(CURLE_FAILED_INIT);
       return Wait::finished;
     }

@@ -44,6 +44,9 @@ std::expected<void, std::string> install_release(ProgressSink& events, std::stri
   ProgressContext progress{events, division, clock, clock.now()};
   auto downloaded = download_package(std::move(*response), destination, *package, progress);
   if (!downloaded) return downloaded;
+  // Goes before the directory, once the setup program has ended.
+  auto held = hold_verified_package(destination, *package);
+  if (!held) return std::unexpected(std::move(held.error()));
 
   events.emit(Progress{std::string(division), PHASE_INSTALLING, total, total});
   return run_setup(destination);

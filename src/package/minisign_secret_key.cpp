@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "base64.h"
@@ -59,6 +60,18 @@ void wipe(std::array<std::uint8_t, N>& bytes) {
   OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
+// Wipes a buffer of key material on every way out of a scope.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(std::string& bytes) : bytes_(bytes) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+
+ private:
+  std::string& bytes_;
+};
+
 }  // namespace
 
 MinisignSecretKey::~MinisignSecretKey() {
@@ -100,10 +113,11 @@ std::expected<MinisignSecretKeyFile, std::string> MinisignSecretKeyFile::parse(
   }
   std::string_view rest = text.substr(first_end + 1);
   const std::string_view key_line = strip_line_end(rest.substr(0, rest.find('\n')));
-  const auto decoded = decode_base64(key_line);
-  if (!decoded || decoded->size() != kKeyLineBytes) {
-    return std::unexpected(std::string(kNotASecretKey));
-  }
+  auto decoded = decode_base64(key_line);
+  if (!decoded) return std::unexpected(std::string(kNotASecretKey));
+  // The decoded line holds the secret key itself when no password seals it.
+  const WipedOnExit wiped(*decoded);
+  if (decoded->size() != kKeyLineBytes) return std::unexpected(std::string(kNotASecretKey));
   const std::string_view bytes = *decoded;
   const std::string_view signature_algorithm = bytes.substr(0, kAlgorithmBytes);
   const std::string_view kdf = bytes.substr(kAlgorithmBytes, kAlgorithmBytes);
@@ -154,7 +168,10 @@ std::expected<MinisignSecretKey, std::string> MinisignSecretKeyFile::unlock(
   std::copy_n(opened.begin() + kKeyIdBytes, kSecretBytes, key.secret.begin());
   const auto* checksum = opened.data() + kKeyIdBytes + kSecretBytes;
 
-  std::vector<std::uint8_t> covered(kSignatureAlgorithm.begin(), kSignatureAlgorithm.end());
+  std::vector<std::uint8_t> covered;
+  // One allocation, so no copy of the key is left behind in a freed buffer.
+  covered.reserve(kSignatureAlgorithm.size() + kKeyIdBytes + kSecretBytes);
+  covered.insert(covered.end(), kSignatureAlgorithm.begin(), kSignatureAlgorithm.end());
   covered.insert(covered.end(), opened.begin(), opened.begin() + kKeyIdBytes + kSecretBytes);
   const std::vector<std::uint8_t> expected = blake2b(covered, kChecksumBytes);
   OPENSSL_cleanse(covered.data(), covered.size());

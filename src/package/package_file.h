@@ -1,5 +1,6 @@
 // The downloaded package file: always created new, written front to back, flushed to the disk and
-// closed on release. Other processes may read, write and delete it while it is open.
+// closed on release. Other processes may read it while it is open; on Windows they may not write,
+// rename or delete it.
 #pragma once
 
 #include <cstddef>

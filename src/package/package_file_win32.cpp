@@ -15,8 +15,8 @@ HANDLE native(std::intptr_t handle) {
 }  // namespace
 
 std::expected<PackageFile, std::string> PackageFile::create_new(const std::filesystem::path& path) {
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  // Others may read the file while it is written, but not write, rename or delete it.
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error_text());
   return PackageFile(reinterpret_cast<std::intptr_t>(handle));

@@ -43,13 +43,36 @@ class SpawnAttributes {
     ::sigfillset(&all);
     if (int error = ::posix_spawnattr_setsigmask(&attributes_, &none)) return error;
     if (int error = ::posix_spawnattr_setsigdefault(&attributes_, &all)) return error;
-    return ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A process group of its own: Ctrl+C at the installer's terminal must not end a setup program
+    // half way; the installer lets it finish.
+    if (int error = ::posix_spawnattr_setpgroup(&attributes_, 0)) return error;
+    return ::posix_spawnattr_setflags(
+        &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
 
   const posix_spawnattr_t* get() const { return &attributes_; }
 
  private:
   posix_spawnattr_t attributes_;
+};
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~SpawnFileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+
+  // The setup program gets standard input, output and error and nothing else: not the release
+  // server's connection, nor any descriptor a library opened without close-on-exec.
+  int keep_only_standard_descriptors() {
+    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+  }
+
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
 };
 
 std::string signal_name(int signal_number) {
@@ -73,6 +96,10 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
 
   SpawnAttributes attributes;
   if (int error = attributes.reset_signals()) return std::unexpected(io_error_text(error));
+  SpawnFileActions file_actions;
+  if (int error = file_actions.keep_only_standard_descriptors()) {
+    return std::unexpected(io_error_text(error));
+  }
 
   std::string path = program.string();
   std::string silent = "/S";
@@ -82,7 +109,8 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
   // Runs the file itself, not through a shell. glibc reports a failed exec (missing file, no
   // permission, not an executable) as the result here, so it never looks like an exit status.
   pid_t child = 0;
-  if (int error = ::posix_spawn(&child, path.c_str(), nullptr, attributes.get(), argv, environ)) {
+  if (int error = ::posix_spawn(&child, path.c_str(), file_actions.get(), attributes.get(), argv,
+                                environ)) {
     return std::unexpected(io_error_text(error));
   }
 

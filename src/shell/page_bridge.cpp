@@ -1,6 +1,7 @@
 #include "page_bridge.h"
 
 #include "command_call.h"
+#include "json_depth.h"
 #include "runtime.h"
 #include "shell_operations.h"
 
@@ -15,6 +16,8 @@ struct PageMessage {
 std::expected<PageMessage, std::string> parse_message(std::string_view text) {
   if (text.size() > MAX_PAGE_MESSAGE_BYTES)
     return std::unexpected("the bridge message is too large");
+  if (nests_deeper_than(text, MAX_JSON_DEPTH))
+    return std::unexpected("the bridge message is nested too deeply");
   Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     return std::unexpected("the bridge message is not a JSON object");

@@ -1,6 +1,7 @@
 #include "single_instance.h"
 
 #include "json.h"
+#include "json_depth.h"
 
 namespace morvex::shell {
 
@@ -9,6 +10,7 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 std::optional<SecondStart> decode_second_start(std::string_view text) {
+  if (nests_deeper_than(text, MAX_JSON_DEPTH)) return std::nullopt;
   const Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   const auto args = message.find("args");

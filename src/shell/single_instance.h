@@ -2,6 +2,7 @@
 // and working directory to the running one and ends.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -35,15 +36,22 @@ class InstanceGuard {
   std::unique_ptr<State> state_;
 };
 
-// Another instance was running and has received this start's hand-over.
+// Another instance is running: it has received this start's hand-over, or it stayed silent for
+// the whole wait. Either way this start has nothing more to do.
 struct HandedOver {};
 
 using InstanceClaim = std::variant<InstanceGuard, HandedOver>;
 
-// Either this process becomes the running instance, or it hands over to the one that is. Does
-// not touch the display.
-std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
-                                                         const SecondStart& this_start);
+// A running instance may still be starting (loading its page before it takes hand-overs), so a
+// later start waits this long for its answer.
+inline constexpr std::chrono::milliseconds RUNNING_INSTANCE_WAIT{30'000};
+
+// Either this process becomes the running instance, or it hands over to the one that is. While
+// the running instance does not answer, keeps trying until `wait` has passed, and takes over
+// when that instance ends meanwhile. Does not touch the display.
+std::expected<InstanceClaim, std::string> claim_instance(
+    std::string_view identifier, const SecondStart& this_start,
+    std::chrono::milliseconds wait = RUNNING_INSTANCE_WAIT);
 
 // This process's own arguments and working directory, as a later start hands them over.
 SecondStart current_start();

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -28,10 +29,10 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t MAX_HANDOVER_BYTES = 256 * 1024;
 constexpr std::size_t MAX_CMDLINE_BYTES = 256 * 1024;
+// How long the running instance gives a later start to send its hand-over.
 constexpr std::chrono::seconds SOCKET_TIMEOUT{2};
-// A running instance may be between taking the lock and listening; give it this long.
-constexpr std::chrono::seconds HANDOVER_WAIT{5};
 constexpr std::string_view ACK = "ok";
+constexpr std::string_view REFUSED = "refused";
 
 std::string errno_text(std::string_view what) {
   const int error = errno;
@@ -80,9 +81,10 @@ bool peer_is_same_user(int fd) {
   return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == ::getuid();
 }
 
-void set_timeouts(int fd) {
+void set_timeouts(int fd, std::chrono::microseconds limit) {
   timeval timeout{};
-  timeout.tv_sec = SOCKET_TIMEOUT.count();
+  timeout.tv_sec = static_cast<time_t>(limit.count() / 1'000'000);
+  timeout.tv_usec = static_cast<suseconds_t>(limit.count() % 1'000'000);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
@@ -111,29 +113,36 @@ std::optional<std::string> read_all(int fd, std::size_t cap) {
   }
 }
 
-enum class HandOver { Done, NobodyListening };
+enum class HandOver { Done, NoAnswer };
 
-std::expected<HandOver, std::string> hand_over(const sockaddr_un& address,
-                                               const SecondStart& start) {
+// Waits for the running instance's answer until the deadline: it may still be starting, with
+// its socket bound but nobody taking hand-overs yet.
+std::expected<HandOver, std::string> hand_over(const sockaddr_un& address, const SecondStart& start,
+                                               std::chrono::steady_clock::time_point deadline) {
   PosixFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket_fd) return std::unexpected(errno_text("cannot create a socket"));
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+      deadline - std::chrono::steady_clock::now());
+  set_timeouts(socket_fd.get(), std::max(left, std::chrono::microseconds(100'000)));
   if (::connect(socket_fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
       0) {
-    if (errno == ECONNREFUSED || errno == ENOENT) return HandOver::NobodyListening;
+    if (errno == ECONNREFUSED || errno == ENOENT || errno == EAGAIN || errno == EINTR) {
+      return HandOver::NoAnswer;
+    }
     return std::unexpected(errno_text("cannot reach the running instance"));
   }
   // Hand nothing to a socket some other user put in our place.
   if (!peer_is_same_user(socket_fd.get())) {
     return std::unexpected("the running instance's socket belongs to another user");
   }
-  set_timeouts(socket_fd.get());
   if (!write_all(socket_fd.get(), encode_second_start(start)) ||
       ::shutdown(socket_fd.get(), SHUT_WR) != 0) {
-    return std::unexpected(errno_text("cannot hand over to the running instance"));
+    return HandOver::NoAnswer;
   }
-  const auto reply = read_all(socket_fd.get(), ACK.size());
-  if (!reply || *reply != ACK) return std::unexpected("the running instance did not answer");
-  return HandOver::Done;
+  const auto reply = read_all(socket_fd.get(), REFUSED.size());
+  if (reply == ACK) return HandOver::Done;
+  if (reply == REFUSED) return std::unexpected("the running instance refused the hand-over");
+  return HandOver::NoAnswer;
 }
 
 }  // namespace
@@ -165,11 +174,14 @@ struct InstanceGuard::State {
       if ((fds[0].revents & POLLIN) == 0) continue;
       PosixFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client || !peer_is_same_user(client.get())) continue;
-      set_timeouts(client.get());
+      set_timeouts(client.get(), SOCKET_TIMEOUT);
       const auto message = read_all(client.get(), MAX_HANDOVER_BYTES);
       if (!message) continue;
       auto start = decode_second_start(*message);
-      if (!start) continue;
+      if (!start) {
+        write_all(client.get(), REFUSED);
+        continue;
+      }
       write_all(client.get(), ACK);
       client.reset();
       try {
@@ -194,7 +206,8 @@ void InstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
 }
 
 std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
-                                                         const SecondStart& this_start) {
+                                                         const SecondStart& this_start,
+                                                         std::chrono::milliseconds wait) {
   const auto dir = instance_directory(identifier);
   if (!dir) return std::unexpected(dir.error());
   const auto lock_path = *dir / (std::string(identifier) + ".lock");
@@ -205,17 +218,17 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
   PosixFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return std::unexpected(errno_text("cannot open " + lock_path.string()));
 
-  const auto deadline = std::chrono::steady_clock::now() + HANDOVER_WAIT;
+  // The lock is free once its holder has ended, however it ended: then this start runs.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK)
       return std::unexpected(errno_text("cannot lock " + lock_path.string()));
-    const auto handed = hand_over(*address, this_start);
+    const auto handed = hand_over(*address, this_start, deadline);
     if (!handed) return std::unexpected(handed.error());
     if (*handed == HandOver::Done) return HandedOver{};
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected("another instance is running but does not answer");
-    }
+    // Alive but silent all this time: its window is the user's, and this start has nothing to add.
+    if (std::chrono::steady_clock::now() >= deadline) return HandedOver{};
     std::this_thread::sleep_for(50ms);
   }
 

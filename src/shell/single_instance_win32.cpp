@@ -6,7 +6,9 @@
 // After windows.h, whose declarations it uses.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <thread>
 
@@ -23,9 +25,6 @@ constexpr wchar_t WINDOW_CLASS[] = L"MorvexSingleInstance";
 // Marks our hand-over among whatever else WM_COPYDATA may bring.
 constexpr ULONG_PTR HANDOVER_TAG = 0x4D565831;
 constexpr std::size_t MAX_HANDOVER_BYTES = 256 * 1024;
-constexpr UINT SEND_TIMEOUT_MS = 2000;
-// A running instance may be between taking the mutex and listening; give it this long.
-constexpr std::chrono::seconds HANDOVER_WAIT{5};
 
 // Kernel object names take no backslash beyond the namespace's own.
 std::wstring object_name(std::string_view identifier) {
@@ -66,11 +65,14 @@ LRESULT CALLBACK listener_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-enum class HandOver { Done, NobodyListening };
+enum class HandOver { Done, NoAnswer };
 
-std::expected<HandOver, std::string> hand_over(const std::wstring& name, const SecondStart& start) {
+// Waits for the running instance's answer until the deadline: it may still be starting, with
+// the mutex taken but no window to take hand-overs yet.
+std::expected<HandOver, std::string> hand_over(const std::wstring& name, const SecondStart& start,
+                                               std::chrono::steady_clock::time_point deadline) {
   const HWND running = FindWindowExW(HWND_MESSAGE, nullptr, WINDOW_CLASS, name.c_str());
-  if (running == nullptr) return HandOver::NobodyListening;
+  if (running == nullptr) return HandOver::NoAnswer;
   // Only the foreground process may give the foreground away, and this start is it; the running
   // instance brings its window to the front with this permission.
   DWORD running_process = 0;
@@ -83,10 +85,13 @@ std::expected<HandOver, std::string> hand_over(const std::wstring& name, const S
   data.dwData = HANDOVER_TAG;
   data.cbData = static_cast<DWORD>(text.size());
   data.lpData = text.data();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const UINT timeout_ms = static_cast<UINT>(std::max<std::int64_t>(left.count(), 100));
   DWORD_PTR accepted = FALSE;
   if (SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
-                          SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &accepted) == 0) {
-    return std::unexpected(win32::describe_last_error("the running instance did not answer"));
+                          SMTO_ABORTIFHUNG, timeout_ms, &accepted) == 0) {
+    return HandOver::NoAnswer;
   }
   if (accepted != TRUE) return std::unexpected("the running instance refused the hand-over");
   return HandOver::Done;
@@ -154,7 +159,8 @@ void InstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
 }
 
 std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
-                                                         const SecondStart& this_start) {
+                                                         const SecondStart& this_start,
+                                                         std::chrono::milliseconds wait) {
   auto state = std::make_unique<InstanceGuard::State>();
   state->name = object_name(identifier);
   // Local\: the session's namespace, which on an interactive desktop is the user's.
@@ -163,7 +169,8 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
     return std::unexpected(win32::describe_last_error("cannot create the instance mutex"));
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + HANDOVER_WAIT;
+  // The mutex is free (or abandoned) once its owner has ended: then this start runs.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     const DWORD waited = WaitForSingleObject(state->mutex, 0);
     // Abandoned: its owner ended without letting go, and it is ours now.
@@ -171,12 +178,11 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
     if (waited == WAIT_FAILED) {
       return std::unexpected(win32::describe_last_error("cannot take the instance mutex"));
     }
-    const auto handed = hand_over(state->name, this_start);
+    const auto handed = hand_over(state->name, this_start, deadline);
     if (!handed) return std::unexpected(handed.error());
     if (*handed == HandOver::Done) return HandedOver{};
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return std::unexpected("another instance is running but does not answer");
-    }
+    // Alive but silent all this time: its window is the user's, and this start has nothing to add.
+    if (std::chrono::steady_clock::now() >= deadline) return HandedOver{};
     std::this_thread::sleep_for(50ms);
   }
   return InstanceGuard(std::move(state));

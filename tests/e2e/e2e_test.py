@@ -9,9 +9,12 @@ the published release, which it may change.
 
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from decimal import ROUND_HALF_UP, Decimal
@@ -25,7 +28,7 @@ from dev_server import DevServer  # noqa: E402
 from installer_app import TITLE, InstallerApp  # noqa: E402
 from processes import processes_of  # noqa: E402
 from webdriver import WebDriver  # noqa: E402
-from xsession import XSession  # noqa: E402
+from xsession import XSession, wait_until  # noqa: E402
 
 SOURCE_DIR = Path(os.environ["MORVEX_SOURCE_DIR"])
 INSTALLER = os.path.realpath(os.environ["MORVEX_INSTALLER"])
@@ -39,6 +42,52 @@ NAMES = {"fabrication": "Digital Fabrication", "construction": "Construction",
 RELEASE_CHANGED = "This release changed. Refresh the package list before installing."
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
 SETUP_SECONDS = 1
+
+
+class ThrottlingTunnel:
+    """A TCP relay between the installer and the development server's proxy port. Each
+    connection passes the server's first stall_after bytes and then nothing more: a package
+    download through it stalls part way, while the small manifests pass whole."""
+
+    def __init__(self, target_port, stall_after):
+        self._target_port = target_port
+        self._stall_after = stall_after
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._sockets = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+                server = socket.create_connection(("127.0.0.1", self._target_port))
+            except OSError:
+                return
+            self._sockets += [client, server]
+            threading.Thread(target=self._pipe, args=(client, server, None), daemon=True).start()
+            threading.Thread(target=self._pipe, args=(server, client, self._stall_after),
+                             daemon=True).start()
+
+    @staticmethod
+    def _pipe(source, destination, limit):
+        passed = 0
+        try:
+            while limit is None or passed < limit:
+                data = source.recv(65536 if limit is None else min(65536, limit - passed))
+                if not data:
+                    break
+                destination.sendall(data)
+                passed += len(data)
+            if limit is None:
+                destination.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def close(self):
+        self._listener.close()
+        for connection in self._sockets:
+            connection.close()
 
 
 def megabytes(size):
@@ -78,17 +127,17 @@ class EndToEnd(unittest.TestCase):
             folder.mkdir(mode=0o700)
         self.served.replace_with(self.pristine)
 
-    def program_env(self, setup_seconds):
+    def program_env(self, setup_seconds, proxy_port=None):
         env = self.x.env(
-            HTTPS_PROXY=f"http://127.0.0.1:{self.server.port}", SSL_CERT_FILE=self.server.ca_file,
+            HTTPS_PROXY=f"http://127.0.0.1:{proxy_port or self.server.port}", SSL_CERT_FILE=self.server.ca_file,
             XDG_DATA_HOME=str(self.data_home), XDG_CACHE_HOME=str(self.home / "cache"),
             TMPDIR=str(self.tmp), XDG_RUNTIME_DIR=str(self.runtime_dir),
             MORVEX_DEMO_SETUP_SECONDS=str(setup_seconds))
         env.pop("SSL_CERT_DIR", None)
         return env
 
-    def start_installer(self, setup_seconds=SETUP_SECONDS):
-        self.env = self.program_env(setup_seconds)
+    def start_installer(self, setup_seconds=SETUP_SECONDS, proxy_port=None):
+        self.env = self.program_env(setup_seconds, proxy_port)
         app = InstallerApp(self.driver, self.x, INSTALLER, self.env,
                            ARTIFACTS / f"{self._testMethodName}.log")
         self.addCleanup(app.stop)
@@ -322,6 +371,56 @@ class EndToEnd(unittest.TestCase):
         self.assert_installed("construction", self.packages["construction"][0])
         self.assert_no_download_folder_left()
         self.press_done_and_expect_the_end(app)
+
+    def setup_processes(self):
+        """Ids of the processes started from a download folder of this test's program."""
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                    if f"{self.tmp}/morvex-setup-".encode() in cmdline.read():
+                        found.append(int(entry))
+            except (OSError, ValueError):
+                continue
+        return found
+
+    def test_a_termination_signal_stops_the_download_lets_the_setup_finish_and_cleans_up(self):
+        for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signal_number.name, during="a stalled download"):
+                self.setUp()
+                tunnel = ThrottlingTunnel(self.server.port, stall_after=256 * 1024)
+                self.addCleanup(tunnel.close)
+                app = self.start_installer(proxy_port=tunnel.port)
+                app.page.wait_until_loaded()
+                app.page.tick("Robotics")
+                app.page.press("Install selected apps")
+                wait_until(lambda: any(path.stat().st_size > 0
+                                       for path in self.tmp.glob("morvex-setup-*/*")),
+                           timeout=60, what="part of the package to arrive")
+                app.process.send_signal(signal_number)
+                status = app.wait_for_exit()
+                app.stop()  # one WebDriver session at a time
+                self.assertEqual(status, -signal_number)
+                self.assert_no_download_folder_left()
+                self.assertIsNone(self.install_record("robotics"))
+                self.assertEqual(processes_of(INSTALLER), [])
+
+            with self.subTest(signal=signal_number.name, during="a running setup program"):
+                self.setUp()
+                app = self.start_installer(setup_seconds=4)
+                app.page.wait_until_loaded()
+                app.page.tick("Construction")
+                app.page.press("Install selected apps")
+                wait_until(self.setup_processes, timeout=60, what="the setup program to run")
+                app.process.send_signal(signal_number)
+                status = app.wait_for_exit()
+                app.stop()
+                self.assertEqual(status, -signal_number)
+                # It ran to its end: the app is installed, and nothing of it still runs.
+                self.assert_installed("construction", self.packages["construction"][0])
+                self.assertEqual(self.setup_processes(), [])
+                self.assert_no_download_folder_left()
+                self.assertEqual(processes_of(INSTALLER), [])
 
 
 if __name__ == "__main__":

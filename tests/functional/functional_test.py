@@ -310,6 +310,23 @@ class PageInWebView(unittest.TestCase):
         self.assertTrue(self.session.url().startswith("morvex://app/"))
         self.assertEqual(server.requests, [])
 
+    def test_the_policy_refuses_connections_to_the_ipc_addresses(self):
+        # The bridge travels over the web view's message channel; neither address is one the
+        # page may connect to.
+        result = self.session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            const refused = [];
+            document.addEventListener('securitypolicyviolation',
+                e => refused.push(e.violatedDirective + ' ' + e.blockedURI));
+            const outcome = (url) => fetch(url).then(() => 'reached', () => 'blocked');
+            Promise.all([outcome('ipc://localhost/preview_package'),
+                         outcome('http://ipc.localhost/preview_package')])
+              .then(results => setTimeout(() => done({results, refused}), 300));
+        """)
+        self.assertEqual(result["results"], ["blocked", "blocked"])
+        self.assertIn("connect-src http://ipc.localhost/preview_package", result["refused"])
+        self.assertIn("connect-src ipc://localhost/preview_package", result["refused"])
+
     def test_shell_operations_outside_the_set_are_refused_and_the_commands_reach_the_host(self):
         for operation in ("window.hide", "window.set_size", "window.set_focus", "window.destroy",
                           "path.resolve"):

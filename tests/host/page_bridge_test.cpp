@@ -193,6 +193,29 @@ TEST_F(PageBridge, MalformedMessagesAndArgumentsAreRejectedWithAText) {
   EXPECT_TRUE(main_->calls.empty());
 }
 
+TEST_F(PageBridge, AMessageNestedTooDeeplyIsRejectedAndTheBridgeGoesOn) {
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::string refused[] = {
+      deep,
+      R"({"cmd":"preview_package","args":{"division":)" + deep + "}}",
+  };
+  for (const auto& message : refused) {
+    SCOPED_TRACE(message.substr(0, 60));
+    const Answer answer = send_text(main_, message);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.json, R"("the bridge message is nested too deeply")");
+  }
+  EXPECT_TRUE(commands_.empty());
+
+  // Brackets inside a string are text, not nesting.
+  const std::string brackets(100'000, '[');
+  EXPECT_EQ(send(main_, {{"cmd", "preview_package"}, {"args", {{"division", brackets}}}}).json,
+            R"("served")");
+  EXPECT_EQ(send(main_, {{"cmd", "preview_package"}, {"args", {{"division", "robotics"}}}}).json,
+            R"("served")");
+  EXPECT_EQ(commands_.size(), 2U);
+}
+
 TEST_F(PageBridge, EventsReachTheWindowsThatListen) {
   const Answer listened =
       send(main_, {{"cmd", "shell|event.listen"}, {"args", {{"event", "ping"}}}});

@@ -7,10 +7,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace morvex::shell {
 namespace {
@@ -99,6 +103,100 @@ TEST_F(SingleInstance, ARuntimeDirectoryOpenToOthersIsNotUsed) {
     EXPECT_TRUE(fs::exists(fallback / (identifier + ".sock")));
   }
   fs::remove_all(fallback);
+}
+
+std::string deeply_nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// What the running instance answers a raw hand-over text.
+std::string raw_hand_over(const fs::path& socket_path, const std::string& text) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, socket_path.c_str());
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+      const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(fd, SHUT_WR);
+    char buffer[64];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+      reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(SingleInstance, AHandOverNestedTooDeeplyIsRefusedAndTheGuardGoesOn) {
+  InstanceGuard running = claim_running(identifier_);
+  std::atomic<int> received{0};
+  running.listen([&](SecondStart) { ++received; });
+  const fs::path socket_path = runtime_dir_ / (identifier_ + ".sock");
+
+  const std::string refused[] = {
+      R"({"args":)" + deeply_nested(100'000) + R"(,"cwd":"/"})",
+      deeply_nested(100'000),
+      "not json",
+  };
+  for (const auto& text : refused) {
+    SCOPED_TRACE(text.substr(0, 40));
+    EXPECT_EQ(raw_hand_over(socket_path, text), "refused");
+  }
+  EXPECT_EQ(received, 0);
+
+  // Brackets inside strings are text, not nesting.
+  EXPECT_EQ(
+      raw_hand_over(socket_path, R"({"args":[")" + std::string(100'000, '[') + R"("],"cwd":"/"})"),
+      "ok");
+  const auto claim = claim_instance(identifier_, {{"a"}, "/"});
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*claim));
+  // The callback runs just after the answer.
+  for (int i = 0; i < 100 && received < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(received, 2);
+}
+
+// A running instance holds the lock from its first moment but takes hand-overs only once its
+// window is up; a later start meanwhile is never a failure.
+TEST_F(SingleInstance, ALaterStartWaitsForAStartingInstanceAndEndsQuietlyIfItStaysSilent) {
+  InstanceGuard running = claim_running(identifier_);
+  std::promise<SecondStart> received;
+  // Longer than the running instance gives a hand-over to arrive.
+  std::thread late_listen([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    running.listen([&](SecondStart start) { received.set_value(std::move(start)); });
+  });
+  const auto handed = claim_instance(identifier_, {{"late"}, "/"});
+  late_listen.join();
+  ASSERT_TRUE(handed) << handed.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*handed));
+  auto future = received.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(future.get().args, std::vector<std::string>{"late"});
+
+  const std::string silent_identifier = identifier_ + "-silent";
+  InstanceGuard silent = claim_running(silent_identifier);
+  const auto quiet = claim_instance(silent_identifier, {}, std::chrono::milliseconds(500));
+  ASSERT_TRUE(quiet) << quiet.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*quiet));
+}
+
+TEST_F(SingleInstance, AStartTakesOverWhenTheInstanceItWaitsForEnds) {
+  std::optional<InstanceGuard> running = claim_running(identifier_);
+  std::thread ending([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    running.reset();
+  });
+  const auto claim = claim_instance(identifier_, {});
+  ending.join();
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_TRUE(std::holds_alternative<InstanceGuard>(*claim));
 }
 
 }  // namespace

@@ -102,6 +102,19 @@ TEST_F(InstallRelease, DownloadsRunsTheSetupProgramAndRemovesTheDownload) {
             (std::vector<std::string>{manifest_target("robotics"), package_target(package)}));
 }
 
+// The worker still holds the release server's connection while the setup program runs; the
+// program must see only its standard descriptors (and the one ls opens for the listing itself).
+TEST_F(InstallRelease, SetupProgramInheritsOnlyTheStandardDescriptors) {
+  const fs::path listing = work_.path() / "descriptors";
+  const Package package =
+      publish("robotics", "ls /proc/self/fd > " + test::shell_quote(listing.string()));
+
+  auto result = install_release(events_, "robotics", package.sha256, source_, frozen_);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(test::read_file(listing), "0\n1\n2\n3\n");
+}
+
 TEST_F(InstallRelease, FailedSetupRunIsReportedAfterTheInstallingEvent) {
   const struct {
     std::string ending;

@@ -8,6 +8,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 from pathlib import Path
 from urllib.parse import urlsplit
@@ -186,6 +187,38 @@ class DevServerTest(unittest.TestCase):
         # Another client is served while the first one stalls mid-body.
         self.assertEqual(self.request(self.connect(server), "GET", f"{PREFIX}/fabrication/manifest-linux-x64.json")[2], MANIFEST)
         self.assertEqual(server.stop(timeout=10), 0, server.stderr)
+
+    def test_a_crowd_of_slow_clients_neither_starves_a_real_one_nor_stays(self):
+        server = self.start()
+        slow = []
+        for _ in range(64):
+            connection = socket.create_connection(("127.0.0.1", server.port), timeout=60)
+            self.addCleanup(connection.close)
+            slow.append(connection)
+        # One byte of a TLS handshake each, then one every 20 s, as long as the server listens.
+        stop = threading.Event()
+        def trickle():
+            while True:
+                for connection in slow:
+                    try:
+                        connection.send(b"\x16")
+                    except OSError:
+                        pass
+                if stop.wait(20):
+                    return
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        self.addCleanup(trickler.join)
+        self.addCleanup(stop.set)
+
+        self.assertEqual(self.request(self.connect(server), "GET", f"{PREFIX}/fabrication/manifest-linux-x64.json")[2],
+                         MANIFEST)
+        # The server drops each slow client: the client sees its connection end.
+        for connection in slow:
+            try:
+                self.assertEqual(connection.recv(1024), b"")
+            except ConnectionResetError:
+                pass
 
     def test_usage_errors_exit_with_status_2(self):
         binary = os.environ["MORVEX_DEV_SERVER"]

@@ -151,6 +151,52 @@ class PublishTest(unittest.TestCase):
         self.assertFalse(self.out.exists())
 
 
+class KeyHygieneTest(unittest.TestCase):
+    """Which secret-key files publish signs with, and what it warns about."""
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        self.scratch = Path(scratch.name)
+        self.package = self.scratch / "setup.bin"
+        self.package.write_bytes(bytes(range(256)) * 4)
+        self.key = self.scratch / "own.key"
+        made = subprocess.run(["minisign", "-G", "-W", "-p", str(self.scratch / "own.pub"), "-s", str(self.key)],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(made.returncode, 0, made.stderr)
+
+    def test_a_key_file_others_may_read_or_change_is_refused(self):
+        for mode in [0o644, 0o640, 0o604, 0o620, 0o602]:
+            with self.subTest(mode=oct(mode)):
+                self.key.chmod(mode)
+                out = self.scratch / f"out-{mode:o}"
+                result = run_publish(*publish_arguments(self.package, out, key=self.key))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"{self.key}: The secret key is open to other users (permissions {mode:04o}). "
+                              f"Run chmod 600 {self.key} and try again.", result.stderr)
+                self.assertFalse(out.exists())
+
+    def test_signing_warns_of_a_key_without_password_and_of_the_development_key(self):
+        # A fresh clone checks the committed key out with mode 0644: it still signs, with a warning.
+        development = self.scratch / "development.key"
+        shutil.copyfile(DEV_KEYS / "release.key", development)
+        development.chmod(0o644)
+        self.key.chmod(0o600)
+        cases = [
+            (self.key, "has no password: anyone who copies the file can sign releases."),
+            (development, "committed to the repository: never publish a real release with it."),
+        ]
+        for key, warning in cases:
+            with self.subTest(key=key.name):
+                out = self.scratch / f"out-{key.stem}"
+                result = run_publish(*publish_arguments(self.package, out, key=key))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(f"morvex-release publish: warning: ", result.stderr)
+                self.assertIn(f" {key}", result.stderr)
+                self.assertIn(warning, result.stderr)
+                self.assertTrue((out / "fabrication/manifest-linux-x64.json").is_file())
+
+
 class EncryptedKeyTest(unittest.TestCase):
     """One key made by minisign -G with a password; every unlock costs a full scrypt run."""
 
@@ -163,6 +209,7 @@ class EncryptedKeyTest(unittest.TestCase):
         made = subprocess.run(["minisign", "-G", "-p", str(cls.public_key), "-s", str(cls.key)],
                               input=f"{PASSWORD}\n{PASSWORD}\n", capture_output=True, text=True, timeout=300)
         assert made.returncode == 0, made.stderr
+        cls.key.chmod(0o600)
         cls.package = cls.scratch / "setup.bin"
         cls.package.write_bytes(b"\x7fELF" + bytes(4096))
 
@@ -215,6 +262,45 @@ class EncryptedKeyTest(unittest.TestCase):
         self.assertEqual(os.waitstatus_to_exitcode(status), 0, seen)
         self.assertNotIn(PASSWORD.encode(), seen)
         self.assertTrue((self.out / "fabrication/manifest-linux-x64.json").is_file())
+
+    def test_ctrl_c_at_the_prompt_gives_the_terminal_its_echo_back(self):
+        # The shell outlives the tool (its trap keeps it from ending on the same Ctrl+C) and then
+        # shows the terminal's settings.
+        script = 'trap : INT; "$0" "$@"; echo "status=$?"; stty -a'
+        arguments = [RELEASE_TOOL, "publish", *map(str, publish_arguments(self.package, self.out, key=self.key))]
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve("/bin/sh", ["sh", "-c", script, *arguments], self.env)
+        seen = b""
+        while b"Password for" not in seen:
+            seen += os.read(terminal, 1024)
+        os.write(terminal, b"\x03")
+        while True:
+            try:
+                chunk = os.read(terminal, 1024)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.waitpid(pid, 0)
+        os.close(terminal)
+        shown = seen.decode(errors="replace")
+        self.assertIn("status=130", shown)
+        self.assertRegex(shown, r"(^|\s)echo(\s|$)", "echo is on again")
+        self.assertNotRegex(shown, r"(^|\s)echonl(\s|$)")
+        self.assertFalse(self.out.exists())
+
+    def test_a_protected_key_file_others_may_read_is_refused_before_the_password(self):
+        open_copy = self.scratch / "open-protected.key"
+        shutil.copyfile(self.key, open_copy)
+        open_copy.chmod(0o644)
+        result = run_publish(*publish_arguments(self.package, self.out, key=open_copy),
+                             env=self.env | {"MORVEX_KEY_PASSWORD": PASSWORD})
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(f"{open_copy}: The secret key is open to other users (permissions 0644). "
+                      f"Run chmod 600 {open_copy} and try again.", result.stderr)
+        self.assertFalse(self.out.exists())
 
     def test_without_terminal_or_variable_it_says_how_to_give_the_password(self):
         result = run_publish(*publish_arguments(self.package, self.out, key=self.key), env=self.env,

@@ -1,11 +1,15 @@
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <aclapi.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "download.h"
 #include "windows_test_support.h"
@@ -66,6 +70,74 @@ TEST_F(DownloadDirInTemp, MovedHandleOwnsTheDirectory) {
     EXPECT_TRUE(fs::is_directory(path));
   }
   EXPECT_FALSE(fs::exists(path));
+}
+
+struct LocalFreeDeleter {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+
+std::vector<std::byte> current_user_sid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> user(size);
+  EXPECT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), size, &size));
+  ::CloseHandle(token);
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  const auto* bytes = static_cast<const std::byte*>(sid);
+  return {bytes, bytes + ::GetLengthSid(sid)};
+}
+
+// The access list of a file or folder: whether it stands on its own, and its entries as
+// (type, SID) pairs.
+struct AccessList {
+  bool is_protected = false;
+  std::vector<std::pair<BYTE, std::vector<std::byte>>> entries;
+};
+
+AccessList access_list(const fs::path& path) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+  AccessList list;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (descriptor != nullptr && ::GetSecurityDescriptorControl(descriptor, &control, &revision)) {
+    list.is_protected = (control & SE_DACL_PROTECTED) != 0;
+  }
+  if (dacl == nullptr) return list;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!::GetAce(dacl, i, &ace)) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+    const auto* sid = reinterpret_cast<const std::byte*>(&allowed->SidStart);
+    list.entries.emplace_back(
+        allowed->Header.AceType,
+        std::vector<std::byte>(sid, sid + ::GetLengthSid(const_cast<std::byte*>(sid))));
+  }
+  return list;
+}
+
+TEST_F(DownloadDirInTemp, OnlyTheUserMayEnterTheFolderOrWhatIsInIt) {
+  const auto dir = create_download_dir();
+  ASSERT_TRUE(dir.has_value()) << dir.error();
+  const fs::path inside = dir->path() / "setup.exe";
+  write_file(inside, "package");
+  const std::vector<std::byte> user = current_user_sid();
+
+  for (const fs::path& path : {dir->path(), inside}) {
+    SCOPED_TRACE(path.string());
+    const AccessList list = access_list(path);
+    ASSERT_EQ(list.entries.size(), 1U);
+    EXPECT_EQ(list.entries[0].first, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(list.entries[0].second, user);
+  }
+  // Nothing comes down from the temporary folder's own list.
+  EXPECT_TRUE(access_list(dir->path()).is_protected);
 }
 
 TEST(DownloadDir, AMissingTemporaryFolderGivesTheIoFailureText) {

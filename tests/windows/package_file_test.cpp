@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "held_package.h"
+#include "setup_run.h"
 #include "windows_test_support.h"
 
 namespace morvex {
@@ -38,7 +40,30 @@ TEST(PackageFile, RefusesAnythingThatExistsAtThePath) {
   EXPECT_FALSE(PackageFile::create_new(folder).has_value());
 }
 
-TEST(PackageFile, OthersMayReadRenameAndDeleteItWhileItIsWritten) {
+// What another opener may do to the file at path while it is held: each attempt's last error,
+// 0 where it succeeded.
+struct Tampering {
+  DWORD write = 0;
+  DWORD rename = 0;
+};
+
+Tampering try_to_tamper(const fs::path& path) {
+  Tampering result;
+  const HANDLE writer = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    result.write = ::GetLastError();
+  } else {
+    ::CloseHandle(writer);
+  }
+  const fs::path renamed = path.parent_path() / "renamed.exe";
+  result.rename = ::MoveFileW(path.c_str(), renamed.c_str()) ? 0 : ::GetLastError();
+  if (result.rename == 0) ::MoveFileW(renamed.c_str(), path.c_str());
+  return result;
+}
+
+TEST(PackageFile, OthersMayReadButNotWriteRenameOrDeleteItWhileItIsWritten) {
   TempDir temp;
   const fs::path path = temp.path() / "setup.exe";
   auto file = PackageFile::create_new(path);
@@ -48,11 +73,49 @@ TEST(PackageFile, OthersMayReadRenameAndDeleteItWhileItIsWritten) {
   const auto flushed = file->flush_to_disk();
   ASSERT_TRUE(flushed.has_value()) << flushed.error();
 
-  // Still open here: another reader, a rename and a delete all need the file's sharing modes.
+  // Still open here.
   EXPECT_EQ(read_file(path), "first second");
-  const fs::path renamed = temp.path() / "renamed.exe";
-  EXPECT_TRUE(::MoveFileW(path.c_str(), renamed.c_str())) << ::GetLastError();
-  EXPECT_TRUE(::DeleteFileW(renamed.c_str())) << ::GetLastError();
+  const Tampering tampering = try_to_tamper(path);
+  EXPECT_EQ(tampering.write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(tampering.rename, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(::DeleteFileW(path.c_str()));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+}
+
+// From its last check until its setup program has ended, the package cannot be changed, by this
+// process or another, and the setup program still starts from it.
+TEST(HeldPackage, NobodyMayWriteRenameOrDeleteItAndItsSetupProgramStillRuns) {
+  TempDir temp;
+  const fs::path program = temp.path() / "setup exit-0.exe";
+  test::copy_fake_setup(program);
+  const std::string original = read_file(program);
+  auto held = HeldPackage::open(program);
+  ASSERT_TRUE(held.has_value()) << held.error();
+
+  const Tampering tampering = try_to_tamper(program);
+  EXPECT_EQ(tampering.write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(tampering.rename, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(::DeleteFileW(program.c_str()));
+  EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+
+  // Another process tries to overwrite it through the command interpreter.
+  std::wstring command = L"cmd.exe /c echo tampered> \"" + program.native() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &startup, &process))
+      << ::GetLastError();
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  EXPECT_EQ(read_file(program), original);
+
+  const auto ran = run_setup(program);
+  EXPECT_TRUE(ran.has_value()) << ran.error();
+
+  held.reset();
+  EXPECT_TRUE(::DeleteFileW(program.c_str())) << ::GetLastError();
 }
 
 TEST(PackageFile, PathsOutsideTheAnsiCodePage) {

@@ -10,6 +10,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace morvex::shell {
 namespace {
@@ -79,12 +80,48 @@ TEST(SingleInstance, AnInstanceThatEndedWithoutLettingGoIsReplaced) {
   EXPECT_TRUE(std::holds_alternative<InstanceGuard>(*claim));
 }
 
-TEST(SingleInstance, ARunningInstanceThatNeverListensIsReportedNotJoined) {
+// A running instance holds the mutex from its first moment but takes hand-overs only once its
+// window is up; a later start meanwhile is never a failure.
+TEST(SingleInstance, ALaterStartWaitsForAStartingInstanceAndEndsQuietlyIfItStaysSilent) {
   const std::string identifier = unique_identifier();
   InstanceGuard running = claim_running(identifier);
-  const auto claim = claim_elsewhere(identifier, {});
-  ASSERT_FALSE(claim);
-  EXPECT_EQ(claim.error(), "another instance is running but does not answer");
+  std::promise<SecondStart> received;
+  auto handed = std::async(std::launch::async, [&] {
+    return claim_instance(identifier, {{"late"}, "C:\\"});
+  });
+  // Longer than a later start used to wait.
+  std::this_thread::sleep_for(6s);
+  running.listen([&](SecondStart start) { received.set_value(std::move(start)); });
+  const auto claim = handed.get();
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*claim));
+  auto future = received.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(future.get().args, std::vector<std::string>{"late"});
+
+  const std::string silent_identifier = unique_identifier();
+  InstanceGuard silent = claim_running(silent_identifier);
+  const auto quiet = std::async(std::launch::async, [&] {
+                       return claim_instance(silent_identifier, {}, 500ms);
+                     }).get();
+  ASSERT_TRUE(quiet) << quiet.error();
+  EXPECT_TRUE(std::holds_alternative<HandedOver>(*quiet));
+}
+
+TEST(SingleInstance, AStartTakesOverWhenTheInstanceItWaitsForEnds) {
+  const std::string identifier = unique_identifier();
+  std::promise<void> claimed;
+  // The mutex belongs to the thread that took it, so that thread also lets it go.
+  auto owner = std::async(std::launch::async, [&] {
+    InstanceGuard running = claim_running(identifier);
+    claimed.set_value();
+    std::this_thread::sleep_for(1s);
+  });
+  claimed.get_future().wait();
+  const auto claim = claim_instance(identifier, {});
+  owner.get();
+  ASSERT_TRUE(claim) << claim.error();
+  EXPECT_TRUE(std::holds_alternative<InstanceGuard>(*claim));
 }
 
 TEST(SingleInstance, OnlyAWellFormedHandOverReachesTheRunningInstance) {
@@ -107,6 +144,8 @@ TEST(SingleInstance, OnlyAWellFormedHandOverReachesTheRunningInstance) {
       {HANDOVER_TAG, R"({"args":[1],"cwd":"C:\\"})"},
       {HANDOVER_TAG, R"({"args":[]})"},
       {HANDOVER_TAG, std::string(256 * 1024 + 1, ' ')},
+      {HANDOVER_TAG,
+       R"({"args":)" + std::string(100'000, '[') + std::string(100'000, ']') + R"(,"cwd":"C:\\"})"},
   };
   for (const auto& message : refused) {
     SCOPED_TRACE(message.data.substr(0, 40));

@@ -1,11 +1,15 @@
 #include "connection.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <iostream>
 #include <mutex>
@@ -21,7 +25,25 @@ namespace {
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 constexpr std::size_t kChunkBytes = 64 * 1024;
-constexpr timeval kIdleTimeout{30, 0};
+// A client has this long to send each request head (for the first one: the tunnel request and
+// the TLS handshake too), however it spreads the bytes.
+constexpr std::chrono::seconds kRequestDeadline{10};
+// A response whose client takes no bytes for this long is dropped.
+constexpr std::chrono::seconds kSendStall{30};
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the socket is ready for `events` or the deadline passes; false on the latter.
+bool wait_until_ready(int socket, short events, Clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{socket, events, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
 
 void log_line(const std::string& line) {
   static std::mutex mutex;
@@ -85,18 +107,34 @@ std::string error_response(int status, bool keep_alive, std::string_view extra_h
 bool send_plain(int socket, std::string_view data) {
   while (!data.empty()) {
     const ssize_t sent = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
+    if (sent < 0 && (errno == EAGAIN || errno == EINTR) &&
+        wait_until_ready(socket, POLLOUT, Clock::now() + kSendStall)) {
+      continue;
+    }
     if (sent <= 0) return false;
     data.remove_prefix(static_cast<std::size_t>(sent));
   }
   return true;
 }
 
+// Up to `size` bytes, waiting no longer than the deadline; 0 at the end of input or on a failure.
+ssize_t receive_by(int socket, void* buffer, std::size_t size, int flags,
+                   Clock::time_point deadline) {
+  while (true) {
+    const ssize_t got = ::recv(socket, buffer, size, flags);
+    if (got >= 0) return got;
+    if ((errno != EAGAIN && errno != EINTR) || !wait_until_ready(socket, POLLIN, deadline)) {
+      return 0;
+    }
+  }
+}
+
 // Byte by byte, so that nothing the client sends after the head (its TLS handshake) is consumed.
-std::optional<std::string> read_plain_head(int socket) {
+std::optional<std::string> read_plain_head(int socket, Clock::time_point deadline) {
   std::string head;
   while (head.size() < kMaxHeadBytes && !head.ends_with("\r\n\r\n")) {
     char byte = 0;
-    if (::recv(socket, &byte, 1, 0) != 1) return std::nullopt;
+    if (receive_by(socket, &byte, 1, 0, deadline) != 1) return std::nullopt;
     head += byte;
   }
   if (!head.ends_with("\r\n\r\n")) return std::nullopt;
@@ -110,8 +148,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 // Answers the plain-text part of a proxy client's connection; true once a tunnel to the release
 // origin stands and TLS follows inside it.
-bool open_tunnel(int socket, const ReleaseOrigin& origin) {
-  const auto head = read_plain_head(socket);
+bool open_tunnel(int socket, const ReleaseOrigin& origin, Clock::time_point deadline) {
+  const auto head = read_plain_head(socket, deadline);
   if (!head) return false;
   const auto request = parse_request_head(*head);
   if (!request) {
@@ -133,23 +171,49 @@ bool open_tunnel(int socket, const ReleaseOrigin& origin) {
   return send_plain(socket, "HTTP/1.1 200 Connection established\r\n\r\n");
 }
 
+// Runs one TLS operation on the non-blocking socket, waiting for it as it asks, until the
+// deadline. Its positive result, or 0 when it failed or ran out of time.
+template <typename Operation>
+int tls_by(SSL* ssl, int socket, Clock::time_point deadline, Operation operation) {
+  while (true) {
+    const int result = operation();
+    if (result > 0) return result;
+    const int error = SSL_get_error(ssl, result);
+    short events = 0;
+    if (error == SSL_ERROR_WANT_READ) {
+      events = POLLIN;
+    } else if (error == SSL_ERROR_WANT_WRITE) {
+      events = POLLOUT;
+    } else {
+      return 0;
+    }
+    if (!wait_until_ready(socket, events, deadline)) return 0;
+  }
+}
+
 class TlsChannel {
  public:
-  explicit TlsChannel(SslPtr ssl) : ssl_(std::move(ssl)) {}
+  TlsChannel(SslPtr ssl, int socket) : ssl_(std::move(ssl)), socket_(socket) {}
+
+  bool accept(Clock::time_point deadline) {
+    return tls_by(ssl_.get(), socket_, deadline, [&] { return SSL_accept(ssl_.get()); }) == 1;
+  }
 
   bool write_all(std::string_view data) {
     while (!data.empty()) {
       const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), kChunkBytes));
-      const int written = SSL_write(ssl_.get(), data.data(), chunk);
+      const int written = tls_by(ssl_.get(), socket_, Clock::now() + kSendStall,
+                                 [&] { return SSL_write(ssl_.get(), data.data(), chunk); });
       if (written <= 0) return false;
       data.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
   }
 
-  // The next request head; bytes after it stay buffered for the next call. Nothing when the
-  // connection ended; an empty string when the head grew too large.
-  std::optional<std::string> read_head() {
+  // The next request head, complete by the deadline; bytes after it stay buffered for the next
+  // call. Nothing when the connection ended or the deadline passed; an empty string when the head
+  // grew too large.
+  std::optional<std::string> read_head(Clock::time_point deadline) {
     std::array<char, 4096> buffer{};
     while (true) {
       if (const std::size_t end = pending_.find("\r\n\r\n"); end != std::string::npos) {
@@ -158,7 +222,9 @@ class TlsChannel {
         return head;
       }
       if (pending_.size() > kMaxHeadBytes) return std::string();
-      const int count = SSL_read(ssl_.get(), buffer.data(), static_cast<int>(buffer.size()));
+      const int count = tls_by(ssl_.get(), socket_, deadline, [&] {
+        return SSL_read(ssl_.get(), buffer.data(), static_cast<int>(buffer.size()));
+      });
       if (count <= 0) return std::nullopt;
       pending_.append(buffer.data(), static_cast<std::size_t>(count));
     }
@@ -168,6 +234,7 @@ class TlsChannel {
 
  private:
   SslPtr ssl_;
+  int socket_;
   std::string pending_;
 };
 
@@ -205,12 +272,13 @@ bool answer(TlsChannel& channel, const RequestHead& request, const ServedRoot& r
   return (head_only || send_file(channel, *file)) && keep_alive;
 }
 
-void serve_tls(int socket, const ServerContext& context) {
+void serve_tls(int socket, const ServerContext& context, Clock::time_point first_deadline) {
   SslPtr ssl(SSL_new(context.tls));
-  if (!ssl || SSL_set_fd(ssl.get(), socket) != 1 || SSL_accept(ssl.get()) != 1) return;
-  TlsChannel channel(std::move(ssl));
-  while (true) {
-    const auto head = channel.read_head();
+  if (!ssl || SSL_set_fd(ssl.get(), socket) != 1) return;
+  TlsChannel channel(std::move(ssl), socket);
+  if (!channel.accept(first_deadline)) return;
+  for (auto deadline = first_deadline;; deadline = Clock::now() + kRequestDeadline) {
+    const auto head = channel.read_head(deadline);
     if (!head) return;
     if (head->empty()) {
       channel.write_all(error_response(431, false));
@@ -229,13 +297,17 @@ void serve_tls(int socket, const ServerContext& context) {
 }  // namespace
 
 void serve_connection(const UniqueFd& socket, const ServerContext& context) {
-  // A client that goes quiet must not hold its thread forever.
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &kIdleTimeout, sizeof kIdleTimeout);
-  ::setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &kIdleTimeout, sizeof kIdleTimeout);
+  // Every wait has a deadline, so a client that trickles or goes quiet cannot hold its thread
+  // for longer than that.
+  const int flags = ::fcntl(socket.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) != 0) return;
+  const auto deadline = Clock::now() + kRequestDeadline;
   unsigned char first = 0;
-  if (::recv(socket.get(), &first, 1, MSG_PEEK) != 1) return;
-  if (first != kTlsHandshakeRecord && !open_tunnel(socket.get(), *context.origin)) return;
-  serve_tls(socket.get(), context);
+  if (receive_by(socket.get(), &first, 1, MSG_PEEK, deadline) != 1) return;
+  if (first != kTlsHandshakeRecord && !open_tunnel(socket.get(), *context.origin, deadline)) {
+    return;
+  }
+  serve_tls(socket.get(), context, deadline);
 }
 
 }  // namespace morvex::dev_server

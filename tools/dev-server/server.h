@@ -15,7 +15,8 @@ namespace morvex::dev_server {
 
 class Server {
  public:
-  static constexpr std::size_t kMaxConnections = 64;
+  // Room for a crowd of slow clients beside the real ones; each is dropped at its request deadline.
+  static constexpr std::size_t kMaxConnections = 256;
 
   explicit Server(ServerContext context) : context_(context) {}
   Server(const Server&) = delete;

@@ -26,10 +26,24 @@ class Console {
   HANDLE handle_;
 };
 
+// What the console control handler needs, set before it is installed.
+HANDLE g_console_input = INVALID_HANDLE_VALUE;
+DWORD g_saved_console_mode = 0;
+
+// Ctrl+C, Ctrl+Break or a closed console end the process: give the console its echo back first,
+// then let the default handling end it.
+BOOL WINAPI restore_console_mode(DWORD) {
+  ::SetConsoleMode(g_console_input, g_saved_console_mode);
+  return FALSE;
+}
+
 class EchoOff {
  public:
   explicit EchoOff(HANDLE input) : input_(input) {
     if (::GetConsoleMode(input_, &saved_) == 0) return;
+    g_console_input = input_;
+    g_saved_console_mode = saved_;
+    handler_installed_ = ::SetConsoleCtrlHandler(restore_console_mode, TRUE) != 0;
     const DWORD quiet = (saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
                         ENABLE_PROCESSED_INPUT;
     active_ = ::SetConsoleMode(input_, quiet) != 0;
@@ -38,6 +52,7 @@ class EchoOff {
   EchoOff& operator=(const EchoOff&) = delete;
   ~EchoOff() {
     if (active_) ::SetConsoleMode(input_, saved_);
+    if (handler_installed_) ::SetConsoleCtrlHandler(restore_console_mode, FALSE);
   }
 
   bool active() const { return active_; }
@@ -46,6 +61,7 @@ class EchoOff {
   HANDLE input_;
   DWORD saved_ = 0;
   bool active_ = false;
+  bool handler_installed_ = false;
 };
 
 std::string to_utf8(std::wstring_view text) {

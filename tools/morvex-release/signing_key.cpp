@@ -2,7 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
+
+#include "base64.h"
+#include "key_file_access.h"
+#include "minisign.h"
+#include "morvex/build_constants.h"
 
 #include "file_read.h"
 #include "password_prompt.h"
@@ -46,6 +53,14 @@ std::expected<std::string, std::string> password_for(const std::filesystem::path
   return typed;
 }
 
+bool is_development_key(const MinisignSecretKey& key) {
+  auto file = decode_base64(build::kDevelopmentPublicKey);
+  if (!file) return false;
+  const auto development = parse_minisign_public_key(*file);
+  return development && development->key_id == key.key_id &&
+         std::equal(development->key.begin(), development->key.end(), key.secret.begin() + 32);
+}
+
 }  // namespace
 
 std::expected<MinisignSecretKey, std::string> load_signing_key(const std::filesystem::path& path) {
@@ -54,8 +69,28 @@ std::expected<MinisignSecretKey, std::string> load_signing_key(const std::filesy
   const auto file = MinisignSecretKeyFile::parse(*text);
   OPENSSL_cleanse(text->data(), text->size());
   if (!file) return std::unexpected(path.string() + ": " + file.error());
-  if (!file->encrypted()) return file->unlock({});
 
+  if (!file->encrypted()) {
+    auto key = file->unlock({});
+    if (!key) return std::unexpected(path.string() + ": " + key.error());
+    // The development key is public anyway, and a fresh clone checks it out readable by all.
+    if (is_development_key(*key)) {
+      std::cerr
+          << "morvex-release publish: warning: signing with the development key " << path.string()
+          << ", which is committed to the repository: never publish a real release with it.\n";
+      return key;
+    }
+    if (auto closed = check_key_file_is_private(path); !closed) {
+      return std::unexpected(closed.error());
+    }
+    std::cerr << "morvex-release publish: warning: the secret key " << path.string()
+              << " has no password: anyone who copies the file can sign releases.\n";
+    return key;
+  }
+
+  if (auto closed = check_key_file_is_private(path); !closed) {
+    return std::unexpected(closed.error());
+  }
   auto typed = password_for(path);
   if (!typed) return std::unexpected(typed.error());
   const Password password(std::move(*typed));

@@ -7,7 +7,7 @@ import { extname, join, normalize, sep } from "node:path";
 
 export const contentSecurityPolicy =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-  "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'";
+  "connect-src 'none'; object-src 'none'; base-uri 'none'";
 
 const types = {
   ".html": "text/html; charset=utf-8",
