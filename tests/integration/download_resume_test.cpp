@@ -2,6 +2,7 @@
 // appended when the server continues the same file, else the file starts again from zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <expected>
@@ -15,6 +16,7 @@
 #include "https_test_server.h"
 #include "progress_recorder.h"
 #include "scoped_env.h"
+#include "setup_program.h"
 #include "temp_dir.h"
 #include "test_bytes.h"
 #include "test_pki.h"
@@ -151,7 +153,9 @@ TEST_F(DownloadResume, BrokenConnectionContinuesWithTheRestOfTheSameFile) {
     ASSERT_TRUE(start.has_value());
     EXPECT_GT(*start, 0u);
     EXPECT_LE(*start, kHalf);
-    if (c.cut == Cut::drop) EXPECT_EQ(*start, kHalf);  // a closed connection loses nothing sent
+    if (c.cut == Cut::drop) {
+      EXPECT_EQ(*start, kHalf);  // a closed connection loses nothing that was sent
+    }
     // Counting goes on from where the file ended: never backwards, never twice.
     expect_progress_within_the_file(body.size());
     for (std::size_t i = 1; i < sink_.events.size(); ++i) {
@@ -213,7 +217,9 @@ TEST_F(DownloadResume, AnswerThatDoesNotContinueTheFileStartsAgainFromZero) {
     const auto requests = server_.requests();
     ASSERT_EQ(requests.size() - before, c.requests);
     EXPECT_EQ(requests[before + 1].header("Range").has_value(), c.ranged);
-    if (c.requests == 3) EXPECT_FALSE(requests.back().header("Range").has_value());
+    if (c.requests == 3) {
+      EXPECT_FALSE(requests.back().header("Range").has_value());
+    }
     // The count went back to zero with the file and climbed again to the whole size.
     expect_progress_within_the_file(body.size());
     const auto zero = std::ranges::find(sink_.events, 0u, &test::RecordedProgress::received);
