@@ -10,6 +10,7 @@
 
 #include <morvex/build_constants.h>
 
+#include "download_retry.h"
 #include "http_client.h"
 #include "package.h"
 
@@ -32,6 +33,7 @@ struct ReleaseSource {
   std::string public_key_base64;  // RELEASE_PUBLIC_KEY
   ClientLimits limits{};
   std::chrono::milliseconds manifest_timeout = MANIFEST_TIMEOUT;
+  DownloadRetry download_retry{};
 
   static ReleaseSource built_in();
 };

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "download_retry.h"
 #include "held_package.h"
 #include "http_client.h"
 #include "package.h"
@@ -41,10 +44,21 @@ struct ProgressContext {
   MonotonicClock::time_point last_event;  // the progress clock: read and reset by the download
 };
 
+// Asks the server again for the same package, with extra request header lines (a range request).
+using Refetch =
+    std::function<std::expected<HttpResponse, std::string>(std::span<const std::string> headers)>;
+
+// Streams the body into a new file at destination, checked against the signed size and digest.
+// With refetch, a broken connection is followed by requests for the rest of the file: a 206 that
+// continues the same file (same validator, range starting at the bytes on disk) is appended; any
+// other answer starts the file, the digest and the progress count again from zero. A status
+// failure or a failed check ends the download at once; when every try fails, the last try's text
+// is returned.
 std::expected<void, std::string> download_package(HttpResponse response,
                                                   const std::filesystem::path& destination,
-                                                  const Package& package,
-                                                  ProgressContext& progress);
+                                                  const Package& package, ProgressContext& progress,
+                                                  const Refetch& refetch = {},
+                                                  DownloadRetry retry = {});
 
 // Opens the downloaded package to hold it until its setup program has ended, and checks its length
 // and digest once more through that handle. Fails with the I/O failure text or the checksum text.

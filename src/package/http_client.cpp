@@ -93,10 +93,14 @@ struct HttpClient::State {
   ProxySettings proxy;
 
   // Every setting of a request but its callbacks. False when libcurl refused one.
-  bool configure(CURL* easy, std::string_view url, CurlHeaderList& headers) const {
+  bool configure(CURL* easy, std::string_view url, CurlHeaderList& headers,
+                 std::span<const std::string> extra_headers = {}) const {
     const std::string address(url);
     headers.reset(curl_slist_append(nullptr, "Accept: */*"));
     if (!headers) return false;
+    for (const std::string& line : extra_headers) {
+      if (!curl_slist_append(headers.get(), line.c_str())) return false;
+    }
     bool ok = true;
     const auto set = [&](CURLoption option, auto value) {
       ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK;
@@ -152,6 +156,7 @@ struct HttpResponse::State {
   std::chrono::milliseconds request_timeout;
   std::optional<Deadline> whole_request_deadline;
   std::optional<std::string> failure;  // once a read failed, every later read fails alike
+  bool connection_broken = false;
 };
 
 HttpResponse::HttpResponse(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -168,6 +173,12 @@ const std::string& HttpResponse::reason() const {
 const std::string& HttpResponse::url() const {
   return state_->url;
 }
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  return state_->transfer->header(name);
+}
+bool HttpResponse::connection_broken() const {
+  return state_->connection_broken;
+}
 
 std::expected<std::size_t, std::string> HttpResponse::read(std::span<std::byte> buffer) {
   if (state_->failure) return std::unexpected(*state_->failure);
@@ -181,10 +192,12 @@ std::expected<std::size_t, std::string> HttpResponse::read(std::span<std::byte> 
     case Transfer::Wait::finished:
       if (transfer.result() == CURLE_OK) return 0;
       state_->failure = body_failure_text(transfer);
+      state_->connection_broken = *state_->failure == kBodyError;
       break;
     case Transfer::Wait::timed_out:
       transfer.abandon(CURLE_OPERATION_TIMEDOUT);
       state_->failure = std::string(kBodyError);
+      state_->connection_broken = true;
       break;
   }
   return std::unexpected(*state_->failure);
@@ -225,14 +238,15 @@ std::expected<HttpClient, std::string> HttpClient::create(ClientLimits limits) {
 }
 
 std::expected<HttpResponse, std::string> HttpClient::get(
-    std::string_view url, std::optional<std::chrono::milliseconds> whole_request_limit) {
+    std::string_view url, std::optional<std::chrono::milliseconds> whole_request_limit,
+    std::span<const std::string> extra_headers) {
   const auto start = std::chrono::steady_clock::now();
   std::optional<Deadline> whole_request_deadline;
   if (whole_request_limit) whole_request_deadline = start + *whole_request_limit;
 
   CurlEasy easy(curl_easy_init());
   CurlHeaderList headers;
-  if (!easy || !state_->configure(easy.get(), url, headers)) {
+  if (!easy || !state_->configure(easy.get(), url, headers, extra_headers)) {
     return std::unexpected(send_failure_text(url));
   }
   auto transfer = std::make_unique<Transfer>(state_->pool, std::move(easy), std::move(headers));
@@ -242,9 +256,9 @@ std::expected<HttpResponse, std::string> HttpClient::get(
     return std::unexpected(send_failure_text(url));
   }
   std::string reason = reason_phrase(transfer->status(), transfer->server_reason());
-  return HttpResponse(std::make_unique<HttpResponse::State>(
-      HttpResponse::State{std::move(transfer), std::string(url), std::move(reason),
-                          state_->limits.request_timeout, whole_request_deadline, std::nullopt}));
+  return HttpResponse(std::make_unique<HttpResponse::State>(HttpResponse::State{
+      std::move(transfer), std::string(url), std::move(reason), state_->limits.request_timeout,
+      whole_request_deadline, std::nullopt, false}));
 }
 
 }  // namespace morvex

@@ -37,11 +37,16 @@ class HttpResponse {
   // The server's own phrase when it differs from the standard one, else the standard phrase.
   const std::string& reason() const;
   const std::string& url() const;
+  // The first response header field of that name (any case), without surrounding blanks.
+  std::optional<std::string> header(std::string_view name) const;
 
   // Reads body bytes into buffer: the count read, 0 at the end of the body, or the failure text.
   // Waits at most the client's request timeout for data (and never past the whole-request limit).
   // A failure repeats on every later read. An empty buffer reads nothing and returns 0.
   std::expected<std::size_t, std::string> read(std::span<std::byte> buffer);
+  // After a failed read: whether the connection broke or went quiet (a later request may succeed),
+  // rather than the body being malformed.
+  bool connection_broken() const;
 
  private:
   std::unique_ptr<State> state_;
@@ -63,9 +68,10 @@ class HttpClient {
 
   // Sends GET and waits for the response head. whole_request_limit bounds everything from the
   // start of connecting until the body has been read. Fails with
-  // "error sending request for url (<address>)".
+  // "error sending request for url (<address>)". extra_headers are whole "Name: value" lines.
   std::expected<HttpResponse, std::string> get(
-      std::string_view url, std::optional<std::chrono::milliseconds> whole_request_limit = {});
+      std::string_view url, std::optional<std::chrono::milliseconds> whole_request_limit = {},
+      std::span<const std::string> extra_headers = {});
 
  private:
   explicit HttpClient(std::unique_ptr<State> state);

@@ -1,12 +1,25 @@
 #include "http_transfer.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
 #include "stop_request.h"
 
 namespace morvex {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
 
 Transfer::Transfer(std::shared_ptr<ConnectionPool> pool, CurlEasy easy, CurlHeaderList headers)
     : pool_(std::move(pool)), headers_(std::move(headers)), easy_(std::move(easy)) {
@@ -133,6 +146,7 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     transfer.head_complete_ = false;
     transfer.status_ = 0;
     transfer.server_reason_.clear();
+    transfer.fields_.clear();
     // "HTTP/1.1 404 Not Found": libcurl has already checked the three-digit code.
     const std::size_t code_at = line.find(' ');
     if (code_at != std::string_view::npos && line.size() >= code_at + 4) {
@@ -150,8 +164,25 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     }
   } else if (line.empty() && transfer.status_ >= 200) {
     transfer.head_complete_ = true;
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    try {
+      transfer.fields_.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+    } catch (...) {
+      return 0;
+    }
   }
   return total;
+}
+
+std::optional<std::string> Transfer::header(std::string_view name) const {
+  for (const auto& [field, value] : fields_) {
+    if (std::ranges::equal(field, name, [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == std::tolower(b);
+        })) {
+      return value;
+    }
+  }
+  return std::nullopt;
 }
 
 // Copies into the reader's buffer; what does not fit waits in overflow_. With no room at all the

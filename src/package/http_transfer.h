@@ -8,8 +8,12 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "curl_handles.h"
 
@@ -48,6 +52,8 @@ class Transfer {
 
   int status() const { return status_; }
   const std::string& server_reason() const { return server_reason_; }
+  // The value of the final head's first field of that name (any case), trimmed; nothing if absent.
+  std::optional<std::string> header(std::string_view name) const;
   bool finished() const { return finished_; }
   CURLcode result() const { return result_; }
   const char* error_detail() const { return error_.data(); }
@@ -69,6 +75,7 @@ class Transfer {
 
   int status_ = 0;
   std::string server_reason_;
+  std::vector<std::pair<std::string, std::string>> fields_;  // of the latest head only
   bool head_complete_ = false;
 
   std::span<std::byte> destination_;

@@ -42,7 +42,11 @@ std::expected<void, std::string> install_release(ProgressSink& events, std::stri
   const std::uint64_t total = package->bytes;
   events.emit(Progress{std::string(division), PHASE_DOWNLOADING, 0, total});
   ProgressContext progress{events, division, clock, clock.now()};
-  auto downloaded = download_package(std::move(*response), destination, *package, progress);
+  const Refetch refetch = [&](std::span<const std::string> headers) {
+    return client->get(url, std::nullopt, headers);
+  };
+  auto downloaded = download_package(std::move(*response), destination, *package, progress, refetch,
+                                     source.download_retry);
   if (!downloaded) return downloaded;
   // Goes before the directory, once the setup program has ended.
   auto held = hold_verified_package(destination, *package);

@@ -25,6 +25,9 @@ class PackageFile {
   // Appends every byte; interrupted writes are resumed.
   std::expected<void, std::string> write_all(std::span<const std::byte> bytes);
 
+  // Empties the file, so that the next write starts it again from its first byte.
+  std::expected<void, std::string> discard_contents();
+
   // Forces the written data through to the disk.
   std::expected<void, std::string> flush_to_disk();
 

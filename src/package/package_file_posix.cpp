@@ -45,6 +45,15 @@ std::expected<void, std::string> PackageFile::write_all(std::span<const std::byt
   return {};
 }
 
+std::expected<void, std::string> PackageFile::discard_contents() {
+  if (::ftruncate(descriptor(handle_), 0) != 0 || ::lseek(descriptor(handle_), 0, SEEK_SET) != 0) {
+    return std::unexpected(last_io_error_text());
+  }
+  written_ = 0;
+  written_back_ = 0;
+  return {};
+}
+
 std::expected<void, std::string> PackageFile::flush_to_disk() {
   while (::fsync(descriptor(handle_)) != 0) {
     if (errno != EINTR) return std::unexpected(last_io_error_text());

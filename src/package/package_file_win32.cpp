@@ -35,6 +35,14 @@ std::expected<void, std::string> PackageFile::write_all(std::span<const std::byt
   return {};
 }
 
+std::expected<void, std::string> PackageFile::discard_contents() {
+  if (!::SetFilePointerEx(native(handle_), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+      !::SetEndOfFile(native(handle_))) {
+    return std::unexpected(last_io_error_text());
+  }
+  return {};
+}
+
 std::expected<void, std::string> PackageFile::flush_to_disk() {
   if (!::FlushFileBuffers(native(handle_))) return std::unexpected(last_io_error_text());
   return {};

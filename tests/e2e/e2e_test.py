@@ -343,6 +343,64 @@ class EndToEnd(unittest.TestCase):
         self.assert_installed("construction", self.packages["construction"][0])
         self.assert_no_download_folder_left()
 
+    # The keyboard alone: key presses through the X server, never a click.
+
+    def focused(self, app):
+        """The accessible text of the element with the page's focus, None for the document."""
+        return app.session.execute(
+            "const e = document.activeElement;"
+            "if (!e || e === document.body) return null;"
+            "return e.getAttribute('aria-label') || e.textContent.trim();")
+
+    def key(self, name):
+        self.x.run("xdotool", "key", "--clearmodifiers", name, check=True)
+
+    def tab_to(self, app, label, limit=12):
+        """Presses Tab until the element that reads label has the focus; returns the ones passed."""
+        passed = []
+        for _ in range(limit):
+            before = self.focused(app)
+            self.key("Tab")
+            now = wait_until(lambda: (lambda f: f if f != before else None)(self.focused(app)),
+                             timeout=10, what=f"Tab to move the focus from {before}")
+            if now == label:
+                return passed
+            passed.append(now)
+        self.fail(f"{label} never took the focus; Tab went through {passed}")
+
+    def test_the_whole_install_works_with_the_keyboard_alone(self):
+        self.served.tamper("construction")
+        app = self.start_installer()
+        page = app.page
+        page.wait_until_loaded()
+        self.x.run("xdotool", "windowactivate", "--sync", str(app.window), check=True)
+
+        # The caption controls come first, then the boxes in table order.
+        self.assertEqual(self.tab_to(app, "Digital Fabrication"), ["Minimize", "Maximize", "Close"])
+        self.key("space")
+        self.tab_to(app, "Construction")
+        self.key("space")
+        view = page.wait_for(lambda v: [r["className"] for r in v["rows"]][:2]
+                             == ["choice selected"] * 2, "two rows to be ticked")
+        self.tab_to(app, "Install selected apps")
+        self.key("Return")
+
+        notices, _ = self.wait_for_notice(page, "alert")
+        self.assertEqual(notices[0]["text"], f"Construction could not be installed. {CHECKSUM}")
+        self.assert_installed("fabrication", self.packages["fabrication"][0])
+        # The focus is back on the button that tries again.
+        self.assertEqual(self.focused(app), "Install selected apps")
+        shutil.copy(self.pristine.package("construction"), self.served.package("construction"))
+        self.key("Return")
+
+        view = self.wait_until_finished(page)
+        self.assert_finished(view, self.size_texts(fabrication="Installed",
+                                                   construction="Installed"))
+        self.assert_installed("construction", self.packages["construction"][0])
+        self.assertEqual(self.focused(app), "Done")
+        self.key("Return")
+        self.assertEqual(app.wait_for_exit(), 0)
+
     def test_while_installing_a_close_is_refused_and_a_second_start_hands_over(self):
         # Long enough for every attempt below to land while the setup program runs.
         app = self.start_installer(setup_seconds=6)

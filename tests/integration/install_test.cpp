@@ -115,6 +115,46 @@ TEST_F(InstallRelease, SetupProgramInheritsOnlyTheStandardDescriptors) {
   EXPECT_EQ(test::read_file(listing), "0\n1\n2\n3\n");
 }
 
+// A connection that breaks part way through the package is continued with a range request for
+// the rest, and the setup program runs as usual.
+TEST_F(InstallRelease, BrokenDownloadIsContinuedWhereItStopped) {
+  const Package package = publish("robotics", "exit 0");
+  const std::string program = [&] {
+    std::string text = test::setup_script(record_, "exit 0");
+    return text + "# " + std::string(MIN_PACKAGE_BYTES, '-') + "\n";
+  }();
+  const std::size_t half = program.size() / 2;
+  server_.route(package_target(package), [&](const test::RecordedRequest& request) {
+    if (!request.header("Range")) {
+      Reply reply = Reply::text(200, program);
+      reply.headers = {{"ETag", "\"p1\""}};
+      reply.cut = test::Cut::drop;
+      reply.cut_after = half;
+      return reply;
+    }
+    Reply reply = Reply::text(206, program.substr(half));
+    reply.headers = {{"ETag", "\"p1\""},
+                     {"Content-Range", "bytes " + std::to_string(half) + "-" +
+                                           std::to_string(program.size() - 1) + "/" +
+                                           std::to_string(program.size())}};
+    return reply;
+  });
+  source_.download_retry.first_pause = std::chrono::milliseconds(10);
+
+  auto result = install_release(events_, "robotics", package.sha256, source_, frozen_);
+
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(fs::exists(record_));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].target, package_target(package));
+  EXPECT_EQ(requests[2].header("Range"), "bytes=" + std::to_string(half) + "-");
+  EXPECT_EQ(requests[2].header("If-Range"), "\"p1\"");
+  EXPECT_EQ(events_.events.back(),
+            (RecordedProgress{"robotics", "installing", package.bytes, package.bytes}));
+  EXPECT_TRUE(entries(temp_.path()).empty());
+}
+
 TEST_F(InstallRelease, FailedSetupRunIsReportedAfterTheInstallingEvent) {
   const struct {
     std::string ending;

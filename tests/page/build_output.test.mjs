@@ -7,12 +7,14 @@ import { after, before, it } from "node:test";
 import { launchBrowser } from "./support/browser.mjs";
 import { pageDist } from "./support/environment.mjs";
 
+// Sorted by name without the content hash, so that the order does not depend on the hashes.
 async function filesUnder(folder) {
   const entries = await readdir(folder, { recursive: true, withFileTypes: true });
+  const unhashed = (name) => name.replace(/-[a-z0-9]{8}\./, ".");
   return entries
     .filter((e) => e.isFile())
     .map((e) => relative(folder, join(e.parentPath ?? e.path, e.name)))
-    .sort();
+    .sort((a, b) => unhashed(a).localeCompare(unhashed(b)));
 }
 
 let chromium;

@@ -111,6 +111,52 @@ class DevServerTest(unittest.TestCase):
                 status, headers, _ = self.request(connection, method, package_path)
                 self.assertEqual((status, headers.get("Allow")), (405, "GET, HEAD"))
 
+    def test_answers_one_range_of_the_current_version(self):
+        server = self.start()
+        connection = self.connect(server)
+        path = f"{PREFIX}/fabrication/morvex-fabrication-1.0.0-linux-x64-0123456789ab.run"
+        size = len(PACKAGE)
+
+        def get(headers):
+            connection.request("GET", path, headers=headers)
+            response = connection.getresponse()
+            return response.status, response.getheader("Content-Range"), response.read()
+
+        status, headers, _ = self.request(connection, "HEAD", path)
+        etag, last_modified = headers["ETag"], headers["Last-Modified"]
+        self.assertTrue(etag.startswith('"') and etag.endswith('"'), etag)
+        self.assertEqual(headers["Accept-Ranges"], "bytes")
+
+        half = size // 2
+        cases = [
+            ({"Range": f"bytes={half}-"}, 206, f"bytes {half}-{size - 1}/{size}", PACKAGE[half:]),
+            ({"Range": f"bytes={half}-", "If-Range": etag}, 206, f"bytes {half}-{size - 1}/{size}", PACKAGE[half:]),
+            ({"Range": f"bytes={half}-", "If-Range": last_modified}, 206, f"bytes {half}-{size - 1}/{size}",
+             PACKAGE[half:]),
+            ({"Range": "bytes=10-19"}, 206, f"bytes 10-19/{size}", PACKAGE[10:20]),
+            ({"Range": "bytes=-5"}, 206, f"bytes {size - 5}-{size - 1}/{size}", PACKAGE[-5:]),
+            ({"Range": f"bytes=10-{size + 100}"}, 206, f"bytes 10-{size - 1}/{size}", PACKAGE[10:]),
+            # Another version, several ranges or a malformed field: the whole file.
+            ({"Range": f"bytes={half}-", "If-Range": '"other"'}, 200, None, PACKAGE),
+            ({"Range": "bytes=0-1,5-6"}, 200, None, PACKAGE),
+            ({"Range": "bytes=x-"}, 200, None, PACKAGE),
+            ({"Range": f"bytes={size}-"}, 416, f"bytes */{size}", b"Range Not Satisfiable\n"),
+        ]
+        for headers, status, content_range, body in cases:
+            with self.subTest(headers=headers):
+                got_status, got_range, got_body = get(headers)
+                self.assertEqual((got_status, got_range), (status, content_range))
+                self.assertTrue(got_body == body, "body differs")
+
+        # Republishing the file gives it a new validator, so an old If-Range gets the whole file.
+        package_file = self.root / "fabrication" / "morvex-fabrication-1.0.0-linux-x64-0123456789ab.run"
+        replacement = package_file.with_suffix(".new")
+        replacement.write_bytes(PACKAGE)
+        replacement.replace(package_file)
+        status, headers, _ = self.request(connection, "HEAD", path)
+        self.assertNotEqual(headers["ETag"], etag)
+        self.assertEqual(get({"Range": f"bytes={half}-", "If-Range": etag})[0], 200)
+
     def test_curl_traversal_attempts_are_not_found(self):
         server = self.start()
         for path in ["/../etc/passwd", f"{PREFIX}/../../etc/passwd", f"{PREFIX}/%2e%2e/%2e%2e/etc/passwd"]:

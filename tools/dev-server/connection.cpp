@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "byte_range.h"
+#include "http_date.h"
 #include "http_request.h"
 #include "openssl_handles.h"
 
@@ -51,20 +53,12 @@ void log_line(const std::string& line) {
   std::cerr << line << '\n';
 }
 
-std::string http_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  std::array<char, 64> text{};
-  const std::size_t length =
-      std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return std::string(text.data(), length);
-}
-
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 200:
       return "OK";
+    case 206:
+      return "Partial Content";
     case 400:
       return "Bad Request";
     case 403:
@@ -73,6 +67,8 @@ std::string_view reason_phrase(int status) {
       return "Not Found";
     case 405:
       return "Method Not Allowed";
+    case 416:
+      return "Range Not Satisfiable";
     case 431:
       return "Request Header Fields Too Large";
     default:
@@ -84,7 +80,7 @@ std::string response_head(int status, std::string_view content_type, std::uint64
                           bool keep_alive, std::string_view extra_headers = {}) {
   std::string head =
       "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status));
-  head += "\r\nDate: " + http_date();
+  head += "\r\nDate: " + http_date(std::time(nullptr));
   head += "\r\nServer: morvex-dev-server";
   head += "\r\nContent-Type: " + std::string(content_type);
   head += "\r\nContent-Length: " + std::to_string(length);
@@ -238,9 +234,11 @@ class TlsChannel {
   std::string pending_;
 };
 
-bool send_file(TlsChannel& channel, const ServedFile& file) {
+bool send_file(TlsChannel& channel, const ServedFile& file, std::uint64_t first,
+               std::uint64_t length) {
+  if (first > 0 && ::lseek(file.fd.get(), static_cast<off_t>(first), SEEK_SET) < 0) return false;
   std::vector<char> buffer(kChunkBytes);
-  for (std::uint64_t left = file.size; left > 0;) {
+  for (std::uint64_t left = length; left > 0;) {
     const ssize_t count = ::read(file.fd.get(), buffer.data(), buffer.size());
     // A file that shrinks while it is sent cannot keep the promised length: drop the connection.
     if (count <= 0) return false;
@@ -265,11 +263,36 @@ bool answer(TlsChannel& channel, const RequestHead& request, const ServedRoot& r
     log_line(request.method + " " + request.target + " 404");
     return channel.write_all(error_response(404, keep_alive)) && keep_alive;
   }
-  log_line(request.method + " " + request.target + " 200 " + std::to_string(file->size));
-  if (!channel.write_all(response_head(200, file->content_type, file->size, keep_alive))) {
+  // Validators on every answer, so that a client whose connection broke can ask for the rest
+  // of exactly this version of the file.
+  const std::string validators = "Accept-Ranges: bytes\r\nETag: " + file->etag +
+                                 "\r\nLast-Modified: " + file->last_modified + "\r\n";
+  const RangeAnswer range =
+      answer_range(request.range, request.if_range, file->size, file->etag, file->last_modified);
+  const std::string size = std::to_string(file->size);
+  if (range.kind == RangeAnswer::Kind::unsatisfiable) {
+    log_line(request.method + " " + request.target + " 416 " + *request.range);
+    return channel.write_all(error_response(
+               416, keep_alive, validators + "Content-Range: bytes */" + size + "\r\n")) &&
+           keep_alive;
+  }
+  int status = 200;
+  std::uint64_t first = 0;
+  std::uint64_t length = file->size;
+  std::string headers = validators;
+  if (range.kind == RangeAnswer::Kind::part) {
+    status = 206;
+    first = range.first;
+    length = range.length;
+    headers += "Content-Range: bytes " + std::to_string(first) + "-" +
+               std::to_string(first + length - 1) + "/" + size + "\r\n";
+  }
+  log_line(request.method + " " + request.target + " " + std::to_string(status) + " " +
+           (status == 206 ? std::to_string(first) + "+" + std::to_string(length) : size));
+  if (!channel.write_all(response_head(status, file->content_type, length, keep_alive, headers))) {
     return false;
   }
-  return (head_only || send_file(channel, *file)) && keep_alive;
+  return (head_only || send_file(channel, *file, first, length)) && keep_alive;
 }
 
 void serve_tls(int socket, const ServerContext& context, Clock::time_point first_deadline) {

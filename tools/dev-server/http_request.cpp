@@ -71,6 +71,10 @@ std::expected<RequestHead, std::string> parse_request_head(std::string_view head
       request.has_body = true;
     } else if (equals_ignoring_case(name, "Content-Length")) {
       request.has_body = request.has_body || value != "0";
+    } else if (equals_ignoring_case(name, "Range")) {
+      request.range = std::string(value);
+    } else if (equals_ignoring_case(name, "If-Range")) {
+      request.if_range = std::string(value);
     }
   }
   request.keep_alive = !close && (version == "HTTP/1.1" || keep_alive);

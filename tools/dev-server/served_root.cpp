@@ -3,8 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include "http_date.h"
 
 namespace morvex::dev_server {
 namespace {
@@ -54,6 +58,17 @@ std::optional<std::filesystem::path> real_path(const std::filesystem::path& path
   return std::filesystem::path(resolved.get());
 }
 
+// Strong: a republished file gets a new inode or modification time even when its size stays.
+std::string entity_tag(const struct stat& status) {
+  std::array<char, 96> text{};
+  const int length =
+      std::snprintf(text.data(), text.size(), "\"%llx-%llx-%llx.%lx\"",
+                    static_cast<unsigned long long>(status.st_ino),
+                    static_cast<unsigned long long>(status.st_size),
+                    static_cast<unsigned long long>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec);
+  return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
 std::string content_type_for(const std::filesystem::path& path) {
   return path.extension() == ".json" ? "application/json" : "application/octet-stream";
 }
@@ -91,6 +106,8 @@ std::optional<ServedFile> ServedRoot::find(std::string_view target) const {
   }
   file.size = static_cast<std::uint64_t>(status.st_size);
   file.content_type = content_type_for(*resolved);
+  file.etag = entity_tag(status);
+  file.last_modified = http_date(status.st_mtim.tv_sec);
   return file;
 }
 

@@ -20,6 +20,9 @@ struct ServedFile {
   UniqueFd fd;
   std::uint64_t size = 0;
   std::string content_type;
+  // Change with every new version of the file (its inode, size and modification time).
+  std::string etag;
+  std::string last_modified;
 };
 
 class ServedRoot {

@@ -12,6 +12,9 @@ export function App({ host }: { host: Host }) {
   const page = useMemo(() => new PageController(host), [host]);
   const [state, setState] = useState<PageState>(page.state);
   const header = useRef<HTMLElement>(null);
+  const primary = useRef<HTMLButtonElement>(null);
+  const installing = state.installingName !== "";
+  const wasInstalling = useRef(false);
 
   useEffect(() => {
     const stopListening = page.subscribe(setState);
@@ -23,6 +26,16 @@ export function App({ host }: { host: Host }) {
       stopListening();
     };
   }, [page, host]);
+
+  // The primary button is disabled while an install runs, which drops the keyboard focus to the
+  // document; when the install ends, hand it to the button again (Done, or Install to retry) so
+  // that keyboard users need not start over from the top of the window.
+  useEffect(() => {
+    const ended = wasInstalling.current && !installing;
+    wasInstalling.current = installing;
+    const focusLost = document.activeElement === null || document.activeElement === document.body;
+    if (ended && focusLost && primary.current && !primary.current.disabled) primary.current.focus();
+  }, [installing, state.finished]);
 
   const texts = headline(state);
   const notice = catalogNotice(state);
@@ -78,18 +91,24 @@ export function App({ host }: { host: Host }) {
         )}
         {progress && (
           <div class="activity" role="status">
-            <span>{progress.text}</span>
+            <span id="activity-text">{progress.text}</span>
             {/* Separate keys: an element that once had a value cannot be made indeterminate again. */}
             {progress.value === null ? (
-              <progress key="indeterminate" max={progress.max} />
+              <progress key="indeterminate" aria-labelledby="activity-text" max={progress.max} />
             ) : (
-              <progress key="determinate" max={progress.max} value={progress.value} />
+              <progress
+                key="determinate"
+                aria-labelledby="activity-text"
+                max={progress.max}
+                value={progress.value}
+              />
             )}
           </div>
         )}
         <footer>
           <span aria-live="polite">{foot.text}</span>
           <button
+            ref={primary}
             type="button"
             class="primary"
             disabled={foot.disabled}

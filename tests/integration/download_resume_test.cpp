@@ -1,0 +1,326 @@
+// Downloads whose connection breaks part way: the rest is asked for with a range request and
+// appended when the server continues the same file, else the file starts again from zero.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "download.h"
+#include "http_client.h"
+#include "https_test_server.h"
+#include "progress_recorder.h"
+#include "scoped_env.h"
+#include "setup_program.h"
+#include "temp_dir.h"
+#include "test_bytes.h"
+#include "test_pki.h"
+
+namespace morvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Cut;
+using test::Header;
+using test::ProgressRecorder;
+using test::RecordedRequest;
+using test::Reply;
+using test::SteppingClock;
+
+constexpr std::string_view kBodyError = "request or response body error";
+constexpr std::string_view kMismatch =
+    "Download did not match its signed checksum. Retry the installation.";
+constexpr std::size_t kSize = 600'000;
+constexpr std::size_t kHalf = kSize / 2;
+const std::string kTag = "\"v1\"";
+const std::string kDate = "Mon, 14 Dec 2026 10:00:00 GMT";
+
+Package package_for(const std::string& body) {
+  return Package{"robotics", "linux-x64", "1.0.0", body.size(), test::sha256_hex(body)};
+}
+
+// The whole body, cut after kHalf bytes.
+Reply dropped_at_half(const std::string& body, std::vector<Header> validators,
+                      Cut cut = Cut::drop) {
+  Reply reply = Reply::text(200, body);
+  reply.headers = std::move(validators);
+  reply.cut = cut;
+  reply.cut_after = kHalf;
+  return reply;
+}
+
+// What a server that honours ranges sends for "bytes=<from>-".
+Reply rest_of(const std::string& body, std::size_t from, std::vector<Header> validators) {
+  Reply reply = Reply::text(206, body.substr(from));
+  reply.headers = std::move(validators);
+  reply.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                std::to_string(body.size() - 1) + "/" +
+                                                std::to_string(body.size())});
+  return reply;
+}
+
+// Bytes asked for by a "bytes=<n>-" range, or nothing.
+std::optional<std::size_t> range_start(const RecordedRequest& request) {
+  const auto range = request.header("Range");
+  if (!range || !range->starts_with("bytes=") || !range->ends_with("-")) return std::nullopt;
+  return std::stoull(range->substr(6, range->size() - 7));
+}
+
+class DownloadResume : public ::testing::Test {
+ protected:
+  // Serves the i-th request (from 0) with script(i, request).
+  std::expected<void, std::string> download(
+      std::function<Reply(int, const RecordedRequest&)> script, const Package& package,
+      ClientLimits limits = {.request_timeout = 2s}) {
+    auto count = std::make_shared<std::atomic<int>>(0);
+    server_.route("/package", [script, count](const RecordedRequest& request) {
+      return script((*count)++, request);
+    });
+    auto client = HttpClient::create(limits);
+    if (!client) return std::unexpected("client: " + client.error());
+    const std::string url = server_.url("/package");
+    auto response = client->get(url);
+    if (!response) return std::unexpected("request: " + response.error());
+    ProgressContext progress{sink_, "robotics", clock_, clock_.now()};
+    const Refetch refetch = [&](std::span<const std::string> headers) {
+      return client->get(url, std::nullopt, headers);
+    };
+    return download_package(std::move(*response), destination_, package, progress, refetch,
+                            DownloadRetry{.tries = 3, .first_pause = 10ms});
+  }
+
+  // No event counts more than the file holds, and none goes past the total.
+  void expect_progress_within_the_file(std::size_t total) {
+    ASSERT_FALSE(sink_.events.empty());
+    for (const auto& event : sink_.events) {
+      EXPECT_LE(event.received, total);
+      EXPECT_EQ(event.total, total);
+    }
+  }
+
+  test::CleanNetworkEnv clean_env_;
+  test::ScopedEnv trust_{"SSL_CERT_FILE", test::TestPki::shared().ca_file().string()};
+  test::HttpsTestServer server_;
+  test::TempDir dir_;
+  fs::path destination_ = dir_.path() / "package.run";
+  // Every chunk is due for an event, so the events show every byte count the file went through.
+  SteppingClock clock_{PROGRESS_INTERVAL};
+  ProgressRecorder sink_;
+};
+
+// However the connection breaks, the second request asks for exactly the bytes that are missing,
+// guarded by the first response's validator, and the rest is appended.
+TEST_F(DownloadResume, BrokenConnectionContinuesWithTheRestOfTheSameFile) {
+  const std::string body = test::patterned_bytes(kSize);
+  const struct {
+    const char* name;
+    std::vector<Header> validators;
+    std::string if_range;
+    Cut cut;
+  } cases[] = {
+      {"strong tag, dropped", {{"ETag", kTag}, {"Last-Modified", kDate}}, kTag, Cut::drop},
+      {"strong tag, reset", {{"ETag", kTag}}, kTag, Cut::reset},
+      {"strong tag, read times out", {{"ETag", kTag}}, kTag, Cut::stall},
+      {"weak tag, date", {{"ETag", "W/\"v1\""}, {"Last-Modified", kDate}}, kDate, Cut::drop},
+      {"date only", {{"Last-Modified", kDate}}, kDate, Cut::drop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destination_ = dir_.path() / c.name;
+    sink_.events.clear();
+    const std::size_t before = server_.requests().size();
+
+    auto result = download(
+        [&](int i, const RecordedRequest& request) {
+          if (i == 0) return dropped_at_half(body, c.validators, c.cut);
+          return rest_of(body, range_start(request).value_or(0), c.validators);
+        },
+        package_for(body), ClientLimits{.request_timeout = 500ms});
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(test::read_file(destination_) == body);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size() - before, 2u);
+    const RecordedRequest& second = requests.back();
+    EXPECT_EQ(second.header("If-Range"), c.if_range);
+    const auto start = range_start(second);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_GT(*start, 0u);
+    EXPECT_LE(*start, kHalf);
+    if (c.cut == Cut::drop) {
+      EXPECT_EQ(*start, kHalf);  // a closed connection loses nothing that was sent
+    }
+    // Counting goes on from where the file ended: never backwards, never twice.
+    expect_progress_within_the_file(body.size());
+    for (std::size_t i = 1; i < sink_.events.size(); ++i) {
+      EXPECT_GE(sink_.events[i].received, sink_.events[i - 1].received);
+    }
+    EXPECT_EQ(sink_.events.back().received, body.size());
+  }
+}
+
+// When the answer does not continue the same file, the file, the digest and the count start again
+// from zero with the whole body; a 206 of something else is followed by a plain request.
+TEST_F(DownloadResume, AnswerThatDoesNotContinueTheFileStartsAgainFromZero) {
+  const std::string body = test::patterned_bytes(kSize);
+  const std::vector<Header> tagged = {{"ETag", kTag}};
+  const Reply whole = [&] {
+    Reply reply = Reply::text(200, body);
+    reply.headers = tagged;
+    return reply;
+  }();
+  const struct {
+    const char* name;
+    std::vector<Header> first_validators;
+    std::function<Reply(const RecordedRequest&)> second;
+    std::size_t requests;
+    bool ranged;
+  } cases[] = {
+      {"server ignores ranges", tagged, [&](const RecordedRequest&) { return whole; }, 2, true},
+      {"file changed: 206 under another tag", tagged,
+       [&](const RecordedRequest& r) {
+         return rest_of(body, range_start(r).value_or(0), {{"ETag", "\"v2\""}});
+       },
+       3, true},
+      {"206 without a validator", tagged,
+       [&](const RecordedRequest& r) { return rest_of(body, range_start(r).value_or(0), {}); }, 3,
+       true},
+      {"206 for another range", tagged,
+       [&](const RecordedRequest& r) {
+         return rest_of(body, range_start(r).value_or(0) - 1, tagged);
+       },
+       3, true},
+      {"no validator to resume with", {}, [&](const RecordedRequest&) { return whole; }, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destination_ = dir_.path() / c.name;
+    sink_.events.clear();
+    const std::size_t before = server_.requests().size();
+
+    auto result = download(
+        [&](int i, const RecordedRequest& request) {
+          if (i == 0) return dropped_at_half(body, c.first_validators);
+          if (i == 1) return c.second(request);
+          return request.header("Range") ? Reply::text(400, "ranged again") : whole;
+        },
+        package_for(body));
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(test::read_file(destination_) == body);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size() - before, c.requests);
+    EXPECT_EQ(requests[before + 1].header("Range").has_value(), c.ranged);
+    if (c.requests == 3) {
+      EXPECT_FALSE(requests.back().header("Range").has_value());
+    }
+    // The count went back to zero with the file and climbed again to the whole size.
+    expect_progress_within_the_file(body.size());
+    const auto zero = std::ranges::find(sink_.events, 0u, &test::RecordedProgress::received);
+    ASSERT_NE(zero, sink_.events.end());
+    EXPECT_GT(zero - sink_.events.begin(), 0);
+    EXPECT_EQ(sink_.events.back().received, body.size());
+  }
+}
+
+// A server that changed the file and honours If-Range sends the new file whole: it replaces the
+// old bytes, and the signed digest still decides.
+TEST_F(DownloadResume, ChangedFileIsDownloadedAgainAndStillCheckedAgainstTheSignedDigest) {
+  const std::string body = test::patterned_bytes(kSize);
+  const std::string changed = test::patterned_bytes(kSize, 9);
+
+  auto result = download(
+      [&](int i, const RecordedRequest&) {
+        if (i == 0) return dropped_at_half(body, {{"ETag", kTag}});
+        Reply reply = Reply::text(200, changed);
+        reply.headers = {{"ETag", "\"v2\""}};
+        return reply;
+      },
+      package_for(body));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kMismatch);
+  EXPECT_TRUE(test::read_file(destination_) == changed);
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("If-Range"), kTag);
+}
+
+// The bytes appended after a resume are hashed like the rest: a tampered rest is refused.
+TEST_F(DownloadResume, DigestMismatchAfterAResumeIsRefused) {
+  const std::string body = test::patterned_bytes(kSize);
+  std::string tampered = body;
+  tampered[kHalf + 1234] ^= 0x20;
+
+  auto result = download(
+      [&](int i, const RecordedRequest& request) {
+        if (i == 0) return dropped_at_half(body, {{"ETag", kTag}});
+        return rest_of(tampered, range_start(request).value_or(0), {{"ETag", kTag}});
+      },
+      package_for(body));
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kMismatch);
+  EXPECT_EQ(server_.requests().size(), 2u);
+  EXPECT_TRUE(test::read_file(destination_) == tampered);
+}
+
+// Only broken connections are tried again, a fixed number of times; the last failure is the one
+// the user reads.
+TEST_F(DownloadResume, FailuresThatAreNotABrokenConnectionEndTheDownloadAtOnce) {
+  const std::string body = test::patterned_bytes(kSize);
+  const std::vector<Header> tagged = {{"ETag", kTag}};
+  const std::string url = server_.url("/package");
+  const struct {
+    const char* name;
+    std::function<Reply(int)> reply;
+    std::size_t requests;
+    std::string text;
+  } cases[] = {
+      {"every try breaks; the last cannot even get a head",
+       [&](int i) {
+         if (i < 3) return dropped_at_half(body, tagged);
+         return Reply{.stall_before_head = true};
+       },
+       4, "error sending request for url (" + url + ")"},
+      {"every try breaks the same way", [&](int) { return dropped_at_half(body, tagged); }, 4,
+       std::string(kBodyError)},
+      {"status failure on a try",
+       [&](int i) { return i == 0 ? dropped_at_half(body, tagged) : Reply::text(503, "busy"); }, 2,
+       "HTTP status server error (503 Service Unavailable) for url (" + url + ")"},
+      {"body too long on a try",
+       [&](int i) {
+         if (i == 0) return dropped_at_half(body, tagged);
+         Reply reply = Reply::text(200, body + "x");
+         reply.headers = tagged;
+         return reply;
+       },
+       2, "Download exceeds the signed package size."},
+      {"malformed body is not a broken connection",
+       [&](int) {
+         Reply reply{.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"};
+         return reply;
+       },
+       1, "error decoding response body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destination_ = dir_.path() / c.name;
+    const std::size_t before = server_.requests().size();
+
+    auto result = download([&](int i, const RecordedRequest&) { return c.reply(i); },
+                           package_for(body), ClientLimits{.request_timeout = 500ms});
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.text);
+    EXPECT_EQ(server_.requests().size() - before, c.requests);
+  }
+}
+
+}  // namespace
+}  // namespace morvex
