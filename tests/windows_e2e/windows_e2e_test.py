@@ -81,11 +81,19 @@ def header(resource, name):
     return values[0] if len(values) == 1 else values
 
 
+def built_in_key_is_the_development_key():
+    keys = environment_path("MORVEX_SOURCE_DIR") / "keys" / "dev"
+    return (os.environ.get("MORVEX_RELEASE_PUBLIC_KEY", "") ==
+            (keys / "release.pub.b64").read_text().strip())
+
+
 class InstallerSuite(unittest.TestCase):
     """Starts the program once per test, with its own copy of the release to change."""
 
     @classmethod
     def setUpClass(cls):
+        if not built_in_key_is_the_development_key():
+            raise unittest.SkipTest("the built-in release key is not the development key")
         cls.artifacts = environment_path("MORVEX_E2E_ARTIFACTS")
         cls.artifacts.mkdir(parents=True, exist_ok=True)
         cls.scratch = Path(tempfile.mkdtemp(prefix="morvex-windows-e2e-"))
@@ -244,6 +252,31 @@ class PageAndBridge(InstallerSuite):
             self.assertFalse(reply["answer"]["ok"], "a foreign page's call was served")
 
 
+# The shell does not react so yet: loading the page again after its process failed, hiding the web
+# view with a minimized window and restoring both on a second start. Expected to fail until it
+# does; an unexpected success fails the suite, so the mark goes with the change that makes them pass.
+PENDING_WINDOW_CORE = unittest.expectedFailure
+# How long a reaction that is not there yet is waited for.
+REACTION_TIMEOUT = 30
+
+
+class PageProcess(InstallerSuite):
+    @PENDING_WINDOW_CORE
+    def test_the_page_loads_again_after_its_process_failed(self):
+        for kind in ("render", "render_unresponsive"):
+            with self.subTest(kind):
+                start = self.channel.mark()
+                self.channel.command("fail_process", kind=kind)
+                _, navigation = self.channel.wait_for(
+                    lambda r: r["type"] == "navigation" and r.get("loaded"), after=start,
+                    timeout=REACTION_TIMEOUT, what="the page to load again")
+                self.assertEqual(navigation["uri"], APP_DOCUMENT)
+                document = self.channel.of_type("resource", after=start)[0]
+                self.assertEqual(document["sha256"], sha256(page_files()["/index.html"]))
+                self.assertEqual(self.page.call("shell|window.is_maximized"),
+                                 {"ok": True, "value": False})
+
+
 class Installs(InstallerSuite):
     def package_of(self, division):
         tree = self.served
@@ -361,6 +394,26 @@ class WindowAndInstances(InstallerSuite):
                          "the second start made a web view of its own")
         self.assertTrue(self.app.running())
         self.assertEqual(self.x.find_windows(TITLE), [window])
+
+    @PENDING_WINDOW_CORE
+    def test_a_second_start_restores_a_minimized_window_and_its_web_view(self):
+        window = self.main_window()
+        start = self.channel.mark()
+        self.x.run("xdotool", "windowminimize", str(window))
+        wait_until(lambda: self.window_tool("state")["minimized"], timeout=30,
+                   what="the window to be minimized")
+        self.channel.wait_for(lambda r: r["type"] == "visible" and not r["value"], after=start,
+                              timeout=REACTION_TIMEOUT, what="the web view to be hidden")
+
+        restore = self.channel.mark()
+        second = self.start_installer("second")
+        self.assertEqual(second.wait(), 0, second.stderr())
+        wait_until(lambda: not self.window_tool("state")["minimized"], timeout=60,
+                   what="the window to be restored")
+        self.assertEqual(wait_until(lambda: self.x.find_windows(TITLE), timeout=30,
+                                    what="the window to be mapped again"), [window])
+        self.channel.wait_for(lambda r: r["type"] == "visible" and r["value"], after=restore,
+                              what="the web view to be shown")
 
     def test_the_window_opens_centred_at_its_size_and_keeps_its_minimum(self):
         window = self.main_window()
