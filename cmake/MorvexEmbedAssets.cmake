@@ -41,6 +41,8 @@ function(morvex_add_page_assets target)
 
   add_library(${target} STATIC "${generated}")
   target_link_libraries(${target} PUBLIC morvex_shell)
+  # The page files as built, for the suites that compare what the program serves with them.
+  set_target_properties(${target} PROPERTIES MORVEX_PAGE_DIST "${dist}")
 endfunction()
 
 function(morvex_embed_text target)
