@@ -34,11 +34,6 @@ std::wstring user_data_folder(const std::string& identifier) {
   return folder.wstring();
 }
 
-bool means_no_runtime(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-}
-
 class Win32Backend final : public Backend {
  public:
   AppRuntime::MainThreadPoster main_thread_poster() override { return win32::post_to_main; }
@@ -47,7 +42,7 @@ class Win32Backend final : public Backend {
     const ShellConfig& config = app.runtime().config;
     // Before any window: without a runtime there is nothing to show in one.
     const auto loader = win32::WebView2Loader::load();
-    if (!loader) win32::fail_without_runtime(config.identity, loader.error().description);
+    if (!loader) win32::fail_without_runtime(config.identity, loader.error());
 
     for (const auto& window_config : config.windows) {
       auto window = win32::Win32ShellWindow::open(app, window_config);
@@ -76,11 +71,10 @@ class Win32Backend final : public Backend {
   }
 
  private:
+  // The runtime was found and loaded: whatever it answers now is a failure to open the window.
   [[noreturn]] static void environment_failed(const ShellConfig& config, HRESULT result) {
-    const std::string description =
-        win32::describe_hresult("cannot create the WebView2 environment", result);
-    if (means_no_runtime(result)) win32::fail_without_runtime(config.identity, description);
-    win32::fail_to_show_window(config.identity, description);
+    win32::fail_to_show_window(
+        config.identity, win32::describe_hresult("cannot create the WebView2 environment", result));
   }
 
   std::vector<std::shared_ptr<win32::Win32ShellWindow>> windows_;
