@@ -31,8 +31,8 @@ constexpr int MAX_BROWSER_RESTARTS = 3;
 bool is_lasting(HRESULT result) {
   return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
          result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) ||
-         result == E_ABORT || result == E_ACCESSDENIED;
+         result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) || result == E_ABORT ||
+         result == E_ACCESSDENIED;
 }
 
 }  // namespace
