@@ -14,6 +14,7 @@
 #include "evp_handles.h"
 #include "package_file.h"
 #include "range_resume.h"
+#include "stop_request.h"
 
 namespace morvex {
 namespace {
@@ -201,8 +202,10 @@ std::expected<void, std::string> download_package(HttpResponse response,
     if (appended) return stream.finish();
     Failure failure = std::move(appended.error());
     for (;;) {
-      if (!failure.worth_retrying || tries_left == 0)
+      // A process that is ending asks for nothing more.
+      if (!failure.worth_retrying || tries_left == 0 || stop_requested()) {
         return std::unexpected(std::move(failure.text));
+      }
       --tries_left;
       std::this_thread::sleep_for(pause);
       pause *= 2;
