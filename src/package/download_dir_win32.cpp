@@ -98,8 +98,9 @@ std::expected<std::vector<std::byte>, int> current_user() {
   return user;
 }
 
-// An access list of one entry, full access for the user, passed on to everything inside, and
-// none of the temporary folder's own entries: nobody else, administrators included, gets in.
+// An access list of one entry, full access for the user, passed on to everything inside, and none
+// of the temporary folder's own entries: nobody else, administrators included, gets in. Specific
+// rights, since generic ones on an inherited entry are split into two.
 int create_private_dir(const std::filesystem::path& path) {
   const auto user = current_user();
   if (!user) return user.error();
@@ -111,7 +112,7 @@ int create_private_dir(const std::filesystem::path& path) {
   SECURITY_DESCRIPTOR descriptor{};
   if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
       !::AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
-                               GENERIC_ALL, sid) ||
+                               FILE_ALL_ACCESS, sid) ||
       !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
       !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
       !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {

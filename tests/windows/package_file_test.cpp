@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,8 +90,12 @@ TEST(HeldPackage, NobodyMayWriteRenameOrDeleteItAndItsSetupProgramStillRuns) {
   const fs::path program = temp.path() / "setup exit-0.exe";
   test::copy_fake_setup(program);
   const std::string original = read_file(program);
-  auto held = HeldPackage::open(program);
-  ASSERT_TRUE(held.has_value()) << held.error();
+  std::optional<HeldPackage> held;
+  {
+    auto opened = HeldPackage::open(program);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    held.emplace(std::move(*opened));
+  }
 
   const Tampering tampering = try_to_tamper(program);
   EXPECT_EQ(tampering.write, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
