@@ -6,6 +6,11 @@
 #include "runtime.h"
 
 namespace morvex::shell {
+namespace {
+
+constexpr std::string_view FOREIGN_ORIGIN_TEXT = "the host answers only the app's own page";
+
+}  // namespace
 
 WindowCore::WindowCore(AppHandle app, std::string label)
     : app_(std::move(app)), label_(std::move(label)) {}

@@ -26,8 +26,6 @@ struct Shown {
   }
 };
 
-inline constexpr std::string_view FOREIGN_ORIGIN_TEXT = "the host answers only the app's own page";
-
 class WindowCore : public WindowBackend, public std::enable_shared_from_this<WindowCore> {
  public:
   const std::string& label() const final { return label_; }

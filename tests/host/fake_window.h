@@ -43,6 +43,23 @@ class ManualMainThread {
   std::deque<shell::Task> tasks_;
 };
 
+class FakeWindow;
+
+// The windows a test opens. A window and its app hold each other until the window is destroyed,
+// as a backend destroys it when its native window goes; this does so at the end of the test.
+class OpenWindows {
+ public:
+  OpenWindows() = default;
+  OpenWindows(const OpenWindows&) = delete;
+  OpenWindows& operator=(const OpenWindows&) = delete;
+  ~OpenWindows();
+
+  std::shared_ptr<FakeWindow> open(const shell::AppHandle& app, std::string label);
+
+ private:
+  std::vector<std::shared_ptr<FakeWindow>> windows_;
+};
+
 class FakeWindow final : public shell::WindowCore {
  public:
   FakeWindow(shell::AppHandle app, std::string label)
@@ -98,5 +115,16 @@ class FakeWindow final : public shell::WindowCore {
     delivered.push_back(event + " " + payload_json);
   }
 };
+
+inline std::shared_ptr<FakeWindow> OpenWindows::open(const shell::AppHandle& app,
+                                                     std::string label) {
+  return windows_.emplace_back(FakeWindow::open(app, std::move(label)));
+}
+
+inline OpenWindows::~OpenWindows() {
+  for (const auto& window : windows_) {
+    if (!window->destroyed()) (void)window->finish_destroy();
+  }
+}
 
 }  // namespace morvex::testing

@@ -39,8 +39,8 @@ class PageBridge : public ::testing::Test {
         },
         config_granting({"main", "other"}, std::move(all))));
     app_->runtime().set_main_thread_poster(main_thread_.poster());
-    main_ = FakeWindow::open(*app_, "main");
-    other_ = FakeWindow::open(*app_, "other");
+    main_ = windows_.open(*app_, "main");
+    other_ = windows_.open(*app_, "other");
   }
 
   Answer send(const std::shared_ptr<FakeWindow>& window, const Json& message) {
@@ -56,6 +56,7 @@ class PageBridge : public ::testing::Test {
   testing::ManualMainThread main_thread_;
   std::vector<std::string> commands_;
   std::optional<AppHandle> app_;
+  testing::OpenWindows windows_;
   std::shared_ptr<FakeWindow> main_;
   std::shared_ptr<FakeWindow> other_;
 };

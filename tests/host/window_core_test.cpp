@@ -45,7 +45,7 @@ class WindowCoreTest : public ::testing::Test {
               window_events_.push_back(window.label() + " " + kind_name(event.kind()));
             }}));
     app_->runtime().set_main_thread_poster(main_thread_.poster());
-    window_ = FakeWindow::open(*app_, "main");
+    window_ = windows_.open(*app_, "main");
   }
 
   static std::string kind_name(WindowEventKind kind) {
@@ -65,12 +65,13 @@ class WindowCoreTest : public ::testing::Test {
   std::vector<CommandCall> held_;
   std::vector<std::string> window_events_;
   std::optional<AppHandle> app_;
+  testing::OpenWindows windows_;
   std::shared_ptr<FakeWindow> window_;
 };
 
 TEST_F(WindowCoreTest, TheBridgeScriptCallsBridgeJsWithTheWindowsLabelAsJson) {
   EXPECT_EQ(window_->bridge_script(), std::string(BRIDGE_SCRIPT) + R"(("main");)");
-  const auto odd = FakeWindow::open(*app_, "a\"b</script>");
+  const auto odd = windows_.open(*app_, "a\"b</script>");
   EXPECT_TRUE(odd->bridge_script().ends_with(R"(("a\"b</script>");)"));
 }
 
@@ -158,7 +159,7 @@ TEST_F(WindowCoreTest, TheCloseGuardKeepsTheWindowOpenWhileAnInstallationRuns) {
 }
 
 TEST_F(WindowCoreTest, ADestroyedWindowLeavesTheAppAndTheLastOneEndsTheLoop) {
-  const auto other = FakeWindow::open(*app_, "other");
+  const auto other = windows_.open(*app_, "other");
   window_->page_sends(PREVIEW);
   window_->page_sends(LISTEN_PING);
   main_thread_.run_pending();
