@@ -20,11 +20,17 @@
 // carry no answer, so there a message is "<call> <message>" and the host posts back
 // {reply: <call>, answer} for it, and {event, payload} for each event the page listens to.
 //
+// The bridge exists in the top-level document only; frames inside the page get none.
+//
 // Drag region: an element with the attribute data-morvex-drag-region="" moves the window when a
 // primary-button press on the element itself (not on a child) is followed by a move of a few
 // pixels; a double press there toggles maximize.
 (function (windowLabel) {
   "use strict";
+
+  // The top-level document only. WebView2 runs the host's document script in every frame, and
+  // a frame inside the page is no part of the app.
+  if (window.top !== window) return;
 
   const SHELL = "shell|";
   const RESIZED_EVENT = "shell:resized";

@@ -17,7 +17,7 @@ import threading
 import time
 import unittest
 
-from processes import alive, processes_of, wait_for_end
+from processes import alive, descendants_named, processes_of, wait_for_end
 from webdriver import WebDriver, WebDriverError
 from xsession import XSession, wait_until
 
@@ -180,6 +180,24 @@ class ProgramWindow(unittest.TestCase):
         self.assertEqual(self.program.wait(timeout=20), 0)
         self.assertEqual(self.x.find_windows(TITLE), [])
 
+    def viewable_top_windows(self):
+        """Ids of the mapped children of the root window: frames of managed windows, and the
+        override-redirect windows of menus and tooltips."""
+        tree = self.x.run("xwininfo", "-root", "-children")
+        ids = [line.split()[0] for line in tree.splitlines() if line.strip().startswith("0x")]
+        return {i for i in ids if "IsViewable" in self.x.run("xwininfo", "-id", i)}
+
+    def test_a_right_click_opens_no_menu(self):
+        x, y, _, _ = self.wait_for_geometry(lambda g: g[2] == 640, "the window size")
+        self.wait_for_paint()
+        before = self.viewable_top_windows()
+        # In the page below the caption bar, where the web view's own menu would offer Reload.
+        self.x.run("xdotool", "mousemove", str(x + 320), str(y + 300), "click", "3", check=True)
+        time.sleep(1.0)
+        opened = self.viewable_top_windows() - before
+        self.x.run("xdotool", "key", "Escape")
+        self.assertEqual(opened, set())
+
     def test_a_second_start_focuses_the_window_and_ends_with_status_0(self):
         other = subprocess.Popen(["xmessage", "-center", "another window"], env=self.x.env(),
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -193,6 +211,42 @@ class ProgramWindow(unittest.TestCase):
         self.assertEqual(processes_of(os.path.realpath(OPTIONS.binary)), [self.program.pid])
         self.assertEqual(len(self.x.find_windows(TITLE)), 1)
         wait_until(lambda: self.x.active_window() == self.window, what="the window to take focus")
+
+    def test_a_second_start_restores_a_minimized_window(self):
+        self.wait_for_geometry(lambda g: g[2] == 640, "the window size")
+        self.x.run("xdotool", "windowminimize", "--sync", str(self.window), check=True)
+        self.assertIn("_NET_WM_STATE_HIDDEN", self.x.prop(self.window, "_NET_WM_STATE"))
+
+        second = self.start_program()
+        _, errors = second.communicate(timeout=20)
+        self.assertEqual(second.returncode, 0, errors)
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" not in self.x.prop(self.window, "_NET_WM_STATE"),
+                   what="the window to be restored")
+        wait_until(lambda: self.x.active_window() == self.window, what="the window to take focus")
+
+    def test_a_killed_page_process_loads_the_page_again(self):
+        x, y, _, _ = self.wait_for_geometry(lambda g: g[2] == 640, "the window size")
+        self.wait_for_paint()
+        # The process name as the kernel keeps it, cut to 15 characters.
+        web = wait_until(lambda: descendants_named(self.program.pid, "WebKitWebProces"),
+                         what="the web process")
+        for pid in web:
+            os.kill(pid, 9)
+        wait_for_end(web)
+        wait_until(lambda: descendants_named(self.program.pid, "WebKitWebProces"),
+                   what="a new web process")
+
+        # The new page has its bridge: a double press on the caption bar maximizes the window.
+        # Pressed again until it does, as the page may still be loading.
+        def maximized_by_a_double_press():
+            self.x.run("xdotool", "mousemove", str(x + 250), str(y + 15), "click", "--repeat",
+                       "2", "--delay", "80", "1", check=True)
+            with contextlib.suppress(AssertionError):
+                return wait_until(lambda: self.x.geometry(self.window)[2] == self.x.width,
+                                  timeout=3, what="the window to maximize")
+            return False
+        wait_until(maximized_by_a_double_press, timeout=90, what="the page to work again")
+        self.assertIsNone(self.program.poll())
 
     def test_without_a_display_it_exits_with_101_and_the_fault_line(self):
         env = {key: value for key, value in os.environ.items()
@@ -379,6 +433,32 @@ class PageInWebView(unittest.TestCase):
         self.assertFalse(resized["restored"], resized)
         self.assertIn({"width": self.x.width, "height": self.x.height}, resized["sizes"])
         self.assertEqual(resized["sizes"][-1], {"width": 640, "height": 610})
+
+    def keys_reach_the_page(self, keys):
+        self.session.execute("""
+            if (!window.keysSeen) {
+              document.addEventListener('keydown', e => window.keysSeen.push(e.key), true);
+            }
+            window.keysSeen = [];
+        """)
+        self.x.run("xdotool", "key", "--delay", "100", *keys, check=True)
+        return wait_until(lambda: self.session.execute("return window.keysSeen"), timeout=5,
+                          what="keys to reach the page")
+
+    def test_the_page_has_the_keys_at_start_and_after_the_window_is_activated_again(self):
+        wait_until(lambda: self.x.active_window() == self.window, what="the window to be active")
+        self.assertEqual(self.keys_reach_the_page(["Tab", "space"]), ["Tab", " "])
+
+        other = subprocess.Popen(["xmessage", "-center", "another window"], env=self.x.env(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_until(lambda: self.x.active_window() not in (None, self.window),
+                       what="another window to take the focus")
+            self.x.run("xdotool", "windowactivate", "--sync", str(self.window), check=True)
+            self.assertEqual(self.keys_reach_the_page(["Tab"]), ["Tab"])
+        finally:
+            other.kill()
+            other.wait()
 
     def test_a_close_request_is_refused_while_installing_and_accepted_after(self):
         pids = processes_of(self.binary)

@@ -27,5 +27,30 @@ def processes_of(binary):
     return found
 
 
+def descendants_named(pid, name):
+    """Ids of the live processes under pid whose kernel name (comm) is name."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(") ", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    found, pending = [], list(children.get(pid, []))
+    while pending:
+        child = pending.pop()
+        pending.extend(children.get(child, []))
+        try:
+            with open(f"/proc/{child}/comm") as comm:
+                if comm.read().strip() == name and alive(child):
+                    found.append(child)
+        except OSError:
+            continue
+    return found
+
+
 def wait_for_end(pids, timeout=20.0):
     wait_until(lambda: not any(alive(pid) for pid in pids), timeout, what="the program to end")

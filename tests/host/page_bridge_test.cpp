@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "fake_window.h"
 #include "shell/permissions.h"
 #include "shell/window.h"
 
@@ -15,43 +16,8 @@ namespace morvex::shell {
 namespace {
 
 using testing::Answer;
+using testing::FakeWindow;
 using testing::PendingAnswer;
-
-// Records what the page asked of its window.
-class RecordingWindow final : public WindowBackend {
- public:
-  explicit RecordingWindow(std::string label) : label_(std::move(label)) {}
-
-  const std::string& label() const override { return label_; }
-  void deliver(const std::string& event, const std::string& payload_json) override {
-    if (page_listeners().wants(event)) delivered.push_back(event + " " + payload_json);
-  }
-  void close() override { calls.push_back("close"); }
-  void minimize() override { calls.push_back("minimize"); }
-  void toggle_maximize() override {
-    calls.push_back("toggle_maximize");
-    maximized = !maximized;
-  }
-  std::expected<void, std::string> start_dragging() override {
-    calls.push_back("start_dragging");
-    return std::unexpected("no mouse button is held down in the window");
-  }
-  void set_fullscreen(bool on) override {
-    calls.push_back(on ? "fullscreen on" : "fullscreen off");
-    fullscreen = on;
-  }
-  bool is_fullscreen() const override { return fullscreen; }
-  bool is_maximized() const override { return maximized; }
-  void set_focus() override { calls.push_back("set_focus"); }
-
-  std::vector<std::string> calls;
-  std::vector<std::string> delivered;
-  bool maximized = false;
-  bool fullscreen = false;
-
- private:
-  std::string label_;
-};
 
 ShellConfig config_granting(std::vector<std::string> windows, std::vector<std::string> operations) {
   ShellConfig config;
@@ -72,24 +38,26 @@ class PageBridge : public ::testing::Test {
           return true;
         },
         config_granting({"main", "other"}, std::move(all))));
-    app_->runtime().add_window(main_);
-    app_->runtime().add_window(other_);
+    app_->runtime().set_main_thread_poster(main_thread_.poster());
+    main_ = FakeWindow::open(*app_, "main");
+    other_ = FakeWindow::open(*app_, "other");
   }
 
-  Answer send(const std::shared_ptr<RecordingWindow>& window, const Json& message) {
+  Answer send(const std::shared_ptr<FakeWindow>& window, const Json& message) {
     return send_text(window, to_text(message));
   }
 
-  Answer send_text(const std::shared_ptr<RecordingWindow>& window, std::string_view text) {
+  Answer send_text(const std::shared_ptr<FakeWindow>& window, std::string_view text) {
     PendingAnswer answer;
     handle_page_message(*app_, window, text, answer.responder());
     return answer.get();
   }
 
-  std::shared_ptr<RecordingWindow> main_ = std::make_shared<RecordingWindow>("main");
-  std::shared_ptr<RecordingWindow> other_ = std::make_shared<RecordingWindow>("other");
+  testing::ManualMainThread main_thread_;
   std::vector<std::string> commands_;
   std::optional<AppHandle> app_;
+  std::shared_ptr<FakeWindow> main_;
+  std::shared_ptr<FakeWindow> other_;
 };
 
 TEST_F(PageBridge, GrantedWindowOperationsRunOnTheCallersWindow) {
@@ -205,6 +173,7 @@ TEST_F(PageBridge, EventsReachTheWindowsThatListen) {
                 .json,
             "null");
   app_->emit("ping", Json{{"n", 2}});
+  main_thread_.run_pending();
   EXPECT_EQ(main_->delivered, (std::vector<std::string>{R"(ping {"n":1})", R"(ping {"n":2})"}));
   EXPECT_TRUE(other_->delivered.empty());
   EXPECT_EQ(host_heard, (std::vector<std::string>{R"({"n":1})", R"({"n":2})"}));
@@ -213,12 +182,14 @@ TEST_F(PageBridge, EventsReachTheWindowsThatListen) {
   send(other_, {{"cmd", "shell|event.listen"}, {"args", {{"event", "ping"}}}});
   send(main_, {{"cmd", "shell|event.emit_to"},
                {"args", {{"target", "other"}, {"event", "ping"}, {"payload", 3}}}});
+  main_thread_.run_pending();
   EXPECT_EQ(other_->delivered, (std::vector<std::string>{"ping 3"}));
   EXPECT_EQ(main_->delivered.size(), 2U);
 
   send(main_, {{"cmd", "shell|event.unlisten"},
                {"args", {{"event", "ping"}, {"id", Json::parse(listened.json)}}}});
   app_->emit("ping", 4);
+  main_thread_.run_pending();
   EXPECT_EQ(main_->delivered.size(), 2U);
   EXPECT_EQ(other_->delivered.back(), "ping 4");
 }

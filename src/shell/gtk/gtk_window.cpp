@@ -2,9 +2,7 @@
 
 #include <gdk/gdkx.h>
 
-#include "../bridge_script.h"
 #include "../json.h"
-#include "../page_bridge.h"
 #include "../runtime.h"
 #include "app_origin.h"
 #include "automation.h"
@@ -18,42 +16,27 @@ constexpr const char* MESSAGE_CHANNEL = "morvex";
 using ReplyPtr = GHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 using UserScriptPtr = GHandle<WebKitUserScript, webkit_user_script_unref>;
 
-// Answers reach the page on the main thread, where its script context lives; the reply and the
-// context are released there too.
-Responder page_responder(WebKitScriptMessageReply* reply, JSCValue* message) {
-  return Responder([reply = ReplyPtr(webkit_script_message_reply_ref(reply)),
-                    context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message))](
-                       bool ok, std::string json) mutable {
-    post_to_main([reply = std::move(reply), context = std::move(context),
-                  text = answer_envelope(ok, json)]() mutable {
-      auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply.get(), value.get());
-      reply.reset();
-      context.reset();
-    });
-  });
-}
-
 }  // namespace
 
 std::shared_ptr<GtkShellWindow> GtkShellWindow::open(const AppHandle& app,
                                                      const WindowConfig& config,
                                                      WebKitWebContext* context) {
-  std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(app, config.label));
+  std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(app, config));
   window->build(config, context);
   app.runtime().add_window(window);
-  webkit_web_view_load_uri(window->web_view_, app_uri(config.start_path).c_str());
+  window->load_start_page();
   gtk_widget_show_all(GTK_WIDGET(window->window_));
   gtk_window_present(window->window_);
+  window->focus_page();
   return window;
 }
 
-GtkShellWindow::GtkShellWindow(AppHandle app, std::string label)
-    : app_(std::move(app)), label_(std::move(label)) {}
+GtkShellWindow::GtkShellWindow(AppHandle app, const WindowConfig& config)
+    : WindowCore(std::move(app), config.label), start_path_(config.start_path) {}
 
 GtkShellWindow::~GtkShellWindow() {
   if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
-  if (!destroyed_ && window_ != nullptr) {
+  if (!destroyed() && window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     g_signal_handlers_disconnect_by_data(web_view_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -75,10 +58,11 @@ void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context
   }
 
   content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  const std::string bridge = std::string(BRIDGE_SCRIPT) + "(" + to_text(Json(label_)) + ");";
-  UserScriptPtr script(webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                              nullptr));
+  // Top frame only: a frame inside the page gets no bridge, and the host answers only the
+  // top-level document.
+  UserScriptPtr script(
+      webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(content_manager_.get(), script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(),
                                                                          MESSAGE_CHANNEL, nullptr);
@@ -88,6 +72,9 @@ void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_manager_.get(),
       "is-controlled-by-automation", automation_enabled(), nullptr));
+  // Developer tools would let the page be inspected and reloaded; only the test flavour has them.
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_),
+                                              automation_enabled() ? TRUE : FALSE);
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));
@@ -100,30 +87,37 @@ void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(web_view_, "button-release-event", G_CALLBACK(on_button_release), this);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(web_view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   this);
 }
 
-void GtkShellWindow::deliver(const std::string& event, const std::string& payload_json) {
-  post_to_main([weak = weak_from_this(), event, payload_json] {
-    const auto self = weak.lock();
-    if (!self || self->destroyed_ || !self->page_listeners().wants(event)) return;
-    const std::string script =
-        "window.__MORVEX_DISPATCH__(" + to_text(Json(event)) + "," + payload_json + ");";
-    webkit_web_view_evaluate_javascript(self->web_view_, script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-  });
+void GtkShellWindow::load_start_page() {
+  webkit_web_view_load_uri(web_view_, app_uri(start_path_).c_str());
+}
+
+void GtkShellWindow::focus_page() {
+  gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+}
+
+void GtkShellWindow::post_event(const std::string& event, const std::string& payload_json) {
+  const std::string script =
+      "window.__MORVEX_DISPATCH__(" + to_text(Json(event)) + "," + payload_json + ");";
+  webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShellWindow::close() {
   // Later, from the main loop: the page's request is still being answered, and the window may be
   // destroyed by it.
-  post_to_main([weak = weak_from_this()] {
+  post_to_main([weak = weak_as<GtkShellWindow>()] {
     const auto self = weak.lock();
-    if (self && !self->destroyed_) gtk_window_close(self->window_);
+    if (self && !self->destroyed()) gtk_window_close(self->window_);
   });
 }
 
@@ -132,7 +126,7 @@ void GtkShellWindow::minimize() {
 }
 
 void GtkShellWindow::toggle_maximize() {
-  if (maximized_) {
+  if (shown().maximized) {
     gtk_window_unmaximize(window_);
   } else {
     gtk_window_maximize(window_);
@@ -162,53 +156,49 @@ void GtkShellWindow::set_focus() {
   guint32 time = GDK_CURRENT_TIME;
   GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
   if (native != nullptr && GDK_IS_X11_WINDOW(native)) time = gdk_x11_get_server_time(native);
+  // A minimized window comes back before it comes to the front.
+  gtk_window_deiconify(window_);
   gtk_window_present_with_time(window_, time);
 }
 
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  auto* window = static_cast<GtkShellWindow*>(self);
-  const WindowEvent event = dispatch_window_event(window->app_, window->shared_from_this(),
-                                                  WindowEventKind::CloseRequested);
-  return event.close_prevented() ? TRUE : FALSE;
+  return static_cast<GtkShellWindow*>(self)->close_allowed() ? FALSE : TRUE;
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
-  // Held until the end: removing the window below may drop the registry's reference.
-  const auto keep = window->shared_from_this();
-  window->destroyed_ = true;
   g_signal_handlers_disconnect_by_data(window->content_manager_.get(), window);
   g_signal_handlers_disconnect_by_data(window->web_view_, window);
   g_signal_handlers_disconnect_by_data(window->window_, window);
-  dispatch_window_event(window->app_, keep, WindowEventKind::Destroyed);
-  AppRuntime& runtime = window->app_.runtime();
-  runtime.remove_window(*window);
   window->window_ = nullptr;
   window->web_view_ = nullptr;
-  if (!runtime.has_windows()) gtk_main_quit();
+  if (window->finish_destroy()) gtk_main_quit();
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
-  const WindowSize size{event->width, event->height};
-  if (size.width != window->size_.width || size.height != window->size_.height) {
-    window->size_ = size;
-    notify_resized(window->app_, window->shared_from_this(), size);
-  }
+  Shown now = window->shown();
+  now.size = WindowSize{event->width, event->height};
+  window->report_shown(now);
   return FALSE;
 }
 
 gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
-  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  const bool fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-  if (maximized == window->maximized_ && fullscreen == window->fullscreen_) return FALSE;
-  window->maximized_ = maximized;
-  window->fullscreen_ = fullscreen;
-  if (window->resize_handles_) window->resize_handles_->set_enabled(!maximized && !fullscreen);
-  // The page follows the state through its resized notification, which may also come before
-  // the new size does.
-  notify_resized(window->app_, window->shared_from_this(), window->size_);
+  Shown now = window->shown();
+  now.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  now.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (window->resize_handles_) {
+    window->resize_handles_->set_enabled(!now.maximized && !now.fullscreen);
+  }
+  // The state may change before the new size comes.
+  window->report_shown(now);
+  return FALSE;
+}
+
+gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
+  // Keys typed into an activated window belong to the page.
+  static_cast<GtkShellWindow*>(self)->focus_page();
   return FALSE;
 }
 
@@ -244,8 +234,23 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 }
 
 void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  // The new document has none of the old one's subscriptions.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(self)->page_listeners().clear();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(self)->begin_document();
+}
+
+gboolean GtkShellWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                         WebKitHitTestResult*, gpointer) {
+  // The default menu offers Reload, which would lose the page's state in the middle of an
+  // installation, and Back and Forward.
+  return TRUE;
+}
+
+void GtkShellWindow::on_web_process_terminated(WebKitWebView*,
+                                               WebKitWebProcessTerminationReason reason,
+                                               gpointer self) {
+  // The page's process crashed or was ended for its memory: the view is blank until it loads
+  // again. The host's state, a running installation included, lives on in this process.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  static_cast<GtkShellWindow*>(self)->load_start_page();
 }
 
 gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
@@ -259,19 +264,22 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
 }
 
 void GtkShellWindow::handle_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
-  Responder responder = page_responder(reply, message);
-  // Only the app's own page may reach the host.
-  const char* uri = webkit_web_view_get_uri(web_view_);
-  if (uri == nullptr || !is_app_uri(uri)) {
-    std::move(responder).reject("the host answers only the app's own page");
-    return;
-  }
+  // The reply's value is made in the message's own script context.
+  Responder responder =
+      page_responder([reply = ReplyPtr(webkit_script_message_reply_ref(reply)),
+                      context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message))](
+                         const std::string& envelope) {
+        auto value =
+            GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), envelope.c_str()));
+        webkit_script_message_reply_return_value(reply.get(), value.get());
+      });
   if (!jsc_value_is_string(message)) {
     std::move(responder).reject("the bridge message is not text");
     return;
   }
+  const char* uri = webkit_web_view_get_uri(web_view_);
   const GCharPtr text(jsc_value_to_string(message));
-  handle_page_message(app_, shared_from_this(), text.get(), std::move(responder));
+  receive_page_message(uri != nullptr && is_app_uri(uri), text.get(), std::move(responder));
 }
 
 }  // namespace morvex::shell::gtk

@@ -11,30 +11,26 @@
 
 #include "../app_handle.h"
 #include "../config.h"
-#include "../window.h"
+#include "../window_core.h"
 #include "gobject_ptr.h"
 #include "resize_handles.h"
 
 namespace morvex::shell::gtk {
 
-class GtkShellWindow final : public WindowBackend,
-                             public std::enable_shared_from_this<GtkShellWindow> {
+class GtkShellWindow final : public WindowCore {
  public:
   // Creates the window and its web view, loads the start page and shows it.
   static std::shared_ptr<GtkShellWindow> open(const AppHandle& app, const WindowConfig& config,
                                               WebKitWebContext* context);
   ~GtkShellWindow() override;
 
-  const std::string& label() const override { return label_; }
-  void deliver(const std::string& event, const std::string& payload_json) override;
-
   void close() override;
   void minimize() override;
   void toggle_maximize() override;
   std::expected<void, std::string> start_dragging() override;
   void set_fullscreen(bool fullscreen) override;
-  bool is_fullscreen() const override { return fullscreen_; }
-  bool is_maximized() const override { return maximized_; }
+  bool is_fullscreen() const override { return shown().fullscreen; }
+  bool is_maximized() const override { return shown().maximized; }
   void set_focus() override;
 
   WebKitWebView* web_view() const { return web_view_; }
@@ -47,8 +43,11 @@ class GtkShellWindow final : public WindowBackend,
     guint32 time;
   };
 
-  GtkShellWindow(AppHandle app, std::string label);
+  GtkShellWindow(AppHandle app, const WindowConfig& config);
   void build(const WindowConfig& config, WebKitWebContext* context);
+  void load_start_page();
+  void focus_page();
+  void post_event(const std::string& event, const std::string& payload_json) override;
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
@@ -59,22 +58,22 @@ class GtkShellWindow final : public WindowBackend,
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
 
   void handle_script_message(JSCValue* message, WebKitScriptMessageReply* reply);
 
-  AppHandle app_;
-  std::string label_;
+  std::string start_path_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
   std::unique_ptr<ResizeHandles> resize_handles_;
   std::optional<Press> press_;
-  WindowSize size_;
-  bool maximized_ = false;
-  bool fullscreen_ = false;
-  bool destroyed_ = false;
 };
 
 }  // namespace morvex::shell::gtk

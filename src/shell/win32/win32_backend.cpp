@@ -9,7 +9,6 @@
 
 #include "../backend.h"
 #include "co_task_text.h"
-#include "com_handler.h"
 #include "main_thread.h"
 #include "startup_failure.h"
 #include "system_message.h"
@@ -34,11 +33,6 @@ std::wstring user_data_folder(const std::string& identifier) {
   return folder.wstring();
 }
 
-bool means_no_runtime(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-}
-
 class Win32Backend final : public Backend {
  public:
   AppRuntime::MainThreadPoster main_thread_poster() override { return win32::post_to_main; }
@@ -55,18 +49,14 @@ class Win32Backend final : public Backend {
       windows_.push_back(std::move(*window));
     }
 
-    const auto created =
-        win32::make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                            IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-            [this, &config](HRESULT result, ICoreWebView2Environment* environment) -> HRESULT {
-              if (FAILED(result) || environment == nullptr) environment_failed(config, result);
-              for (const auto& window : windows_)
-                window->create_web_view(environment);
-              return S_OK;
-            });
-    const HRESULT started =
-        loader->create_environment(user_data_folder(config.identity.identifier), created.get());
-    if (FAILED(started)) environment_failed(config, started);
+    // The loader lives on this frame for as long as the message loop runs.
+    const std::wstring profile = user_data_folder(config.identity.identifier);
+    for (const auto& window : windows_) {
+      window->start_web_view(
+          [&loader, profile](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+            return loader->create_environment(profile, handler);
+          });
+    }
 
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -76,13 +66,6 @@ class Win32Backend final : public Backend {
   }
 
  private:
-  [[noreturn]] static void environment_failed(const ShellConfig& config, HRESULT result) {
-    const std::string description =
-        win32::describe_hresult("cannot create the WebView2 environment", result);
-    if (means_no_runtime(result)) win32::fail_without_runtime(config.identity, description);
-    win32::fail_to_show_window(config.identity, description);
-  }
-
   std::vector<std::shared_ptr<win32::Win32ShellWindow>> windows_;
 };
 

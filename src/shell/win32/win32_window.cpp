@@ -8,9 +8,9 @@
 #include <algorithm>
 
 #include "../runtime.h"
+#include "../web_messages.h"
 #include "main_thread.h"
 #include "system_message.h"
-#include "web_messages.h"
 #include "wide_text.h"
 
 namespace morvex::shell::win32 {
@@ -66,8 +66,7 @@ std::expected<void, std::string> Win32ShellWindow::register_class() {
 }
 
 Win32ShellWindow::Win32ShellWindow(AppHandle app, const WindowConfig& config)
-    : app_(std::move(app)),
-      label_(config.label),
+    : WindowCore(std::move(app), config.label),
       start_path_(config.start_path),
       min_size_{config.min_width, config.min_height},
       decorations_(config.decorations) {}
@@ -163,8 +162,24 @@ LRESULT Win32ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       if (controller_) controller_->NotifyParentWindowPositionChanged();
       break;
     case WM_SETFOCUS:
-      if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      focus_page();
       return 0;
+    case WM_ACTIVATE:
+      // The web view's own window lives in the browser process and does not get the keys back
+      // by itself when this window is activated again (taskbar, Alt+Tab, a second start).
+      // Minimized (the high word set), there is nothing to type into.
+      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && controller_) {
+        focus_page();
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wparam == RETRY_TIMER) {
+        KillTimer(hwnd_, RETRY_TIMER);
+        create_environment();
+        return 0;
+      }
+      break;
     case WM_DPICHANGED: {
       const auto* suggested = reinterpret_cast<const RECT*>(lparam);
       SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
@@ -259,20 +274,22 @@ RECT Win32ShellWindow::web_view_bounds() const {
 }
 
 void Win32ShellWindow::on_size(WPARAM kind) {
-  // A minimized window keeps its size for the page.
+  // A hidden web view stops rendering, which the runtime's guidance recommends for a minimized
+  // window. It keeps its size for the page.
+  if (controller_) controller_->put_IsVisible(kind == SIZE_MINIMIZED ? FALSE : TRUE);
   if (kind == SIZE_MINIMIZED) return;
   if (controller_) controller_->put_Bounds(web_view_bounds());
   RECT client{};
   GetClientRect(hwnd_, &client);
   const UINT dpi = GetDpiForWindow(hwnd_);
-  const Shown now{
-      {unscale(client.right - client.left, dpi), unscale(client.bottom - client.top, dpi)},
-      kind == SIZE_MAXIMIZED,
-      fullscreen_};
-  if (now == shown_) return;
-  shown_ = now;
-  // The page follows maximize and full screen through the same notification as a new size.
-  notify_resized(app_, shared_from_this(), now.size);
+  report_shown(
+      Shown{{unscale(client.right - client.left, dpi), unscale(client.bottom - client.top, dpi)},
+            kind == SIZE_MAXIMIZED,
+            fullscreen_});
+}
+
+void Win32ShellWindow::focus_page() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void Win32ShellWindow::on_paint() {
@@ -289,28 +306,19 @@ void Win32ShellWindow::on_paint() {
 }
 
 void Win32ShellWindow::on_close() {
-  const WindowEvent event =
-      dispatch_window_event(app_, shared_from_this(), WindowEventKind::CloseRequested);
-  if (!event.close_prevented()) DestroyWindow(hwnd_);
+  if (close_allowed()) DestroyWindow(hwnd_);
 }
 
 void Win32ShellWindow::on_destroy() {
-  // Held until the end: removing the window below may drop the registry's reference.
-  const auto keep = shared_from_this();
-  destroyed_ = true;
-  if (controller_) controller_->Close();
-  web_view_.reset();
-  controller_.reset();
-  dispatch_window_event(app_, keep, WindowEventKind::Destroyed);
-  AppRuntime& runtime = app_.runtime();
-  runtime.remove_window(*this);
-  if (!runtime.has_windows()) PostQuitMessage(0);
+  KillTimer(hwnd_, RETRY_TIMER);
+  close_web_view();
+  if (finish_destroy()) PostQuitMessage(0);
 }
 
 void Win32ShellWindow::close() {
   // Through the message loop, as the system's close request comes: the page's request is still
   // being answered, and the window may be destroyed by it.
-  if (!destroyed_ && hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+  if (!destroyed() && hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
 
 void Win32ShellWindow::minimize() {
@@ -333,9 +341,9 @@ std::expected<void, std::string> Win32ShellWindow::start_dragging() {
   if (fullscreen_) return {};
   // The move loop is modal; it runs from the message loop, not inside the web view's callback
   // that is answering the page.
-  post_to_main([weak = weak_from_this()] {
+  post_to_main([weak = weak_as<Win32ShellWindow>()] {
     const auto self = weak.lock();
-    if (!self || self->destroyed_ || self->hwnd_ == nullptr) return;
+    if (!self || self->destroyed() || self->hwnd_ == nullptr) return;
     POINT cursor{};
     GetCursorPos(&cursor);
     // The press the page saw belongs to the web view, which holds the mouse capture.
@@ -369,19 +377,17 @@ void Win32ShellWindow::set_fullscreen(bool fullscreen) {
 }
 
 void Win32ShellWindow::set_focus() {
-  // The second start allowed this process to take the foreground. A minimized window is only
-  // activated; whether it is restored is the system's choice.
-  if (hwnd_ != nullptr) SetForegroundWindow(hwnd_);
+  if (hwnd_ == nullptr) return;
+  // A minimized window comes back first: brought to the front, it would stay a taskbar button.
+  if (IsIconic(hwnd_) != FALSE) ShowWindow(hwnd_, SW_RESTORE);
+  // The second start allowed this process to take the foreground.
+  SetForegroundWindow(hwnd_);
 }
 
-void Win32ShellWindow::deliver(const std::string& event, const std::string& payload_json) {
-  post_to_main([weak = weak_from_this(), event, payload_json] {
-    const auto self = weak.lock();
-    if (!self || self->destroyed_ || !self->web_view_ || !self->page_listeners().wants(event)) {
-      return;
-    }
-    self->web_view_->PostWebMessageAsJson(to_wide(event_message(event, payload_json)).c_str());
-  });
+void Win32ShellWindow::post_event(const std::string& event, const std::string& payload_json) {
+  if (web_view_) {
+    web_view_->PostWebMessageAsJson(to_wide(event_message(event, payload_json)).c_str());
+  }
 }
 
 }  // namespace morvex::shell::win32

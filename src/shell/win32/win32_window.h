@@ -5,24 +5,27 @@
 // The SDK header wants the declarations of windows.h first.
 #include <WebView2.h>
 
-#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "../app_handle.h"
 #include "../config.h"
-#include "../responder.h"
-#include "../window.h"
+#include "../window_core.h"
 #include "com_ptr.h"
 #include "page_server.h"
 
 namespace morvex::shell::win32 {
 
-class Win32ShellWindow final : public WindowBackend,
-                               public std::enable_shared_from_this<Win32ShellWindow> {
+class Win32ShellWindow final : public WindowCore {
  public:
+  // Starts creating a WebView2 environment; the handler runs later on the UI thread.
+  using EnvironmentFactory =
+      std::function<HRESULT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*)>;
+
   // Once per process, before the first window.
   static std::expected<void, std::string> register_class();
 
@@ -32,12 +35,9 @@ class Win32ShellWindow final : public WindowBackend,
       const AppHandle& app, const WindowConfig& config);
   ~Win32ShellWindow() override;
 
-  // Creates the web view in the window and loads the start page. A failure takes the shell's
-  // failure path.
-  void create_web_view(ICoreWebView2Environment* environment);
-
-  const std::string& label() const override { return label_; }
-  void deliver(const std::string& event, const std::string& payload_json) override;
+  // Creates the web view in the window from a new environment and loads the start page. Transient
+  // failures are tried again a few times; a lasting failure takes the shell's failure path.
+  void start_web_view(EnvironmentFactory factory);
 
   void close() override;
   void minimize() override;
@@ -49,15 +49,8 @@ class Win32ShellWindow final : public WindowBackend,
   void set_focus() override;
 
  private:
-  struct Shown {
-    WindowSize size;
-    bool maximized = false;
-    bool fullscreen = false;
-    bool operator==(const Shown& other) const {
-      return size.width == other.size.width && size.height == other.size.height &&
-             maximized == other.maximized && fullscreen == other.fullscreen;
-    }
-  };
+  // The timer that starts the next attempt to create the web view.
+  static constexpr UINT_PTR RETRY_TIMER = 1;
 
   Win32ShellWindow(AppHandle app, const WindowConfig& config);
 
@@ -76,12 +69,20 @@ class Win32ShellWindow final : public WindowBackend,
   RECT web_view_bounds() const;
 
   // The web view in it (win32_web_view.cpp).
+  void create_environment();
+  void create_controller(ICoreWebView2Environment* environment);
+  void creation_failed(std::string_view what, HRESULT result);
   void attach_web_view(ComPtr<ICoreWebView2Controller> controller);
+  void apply_settings();
+  void add_web_view_handlers();
+  void register_bridge_then_navigate();
+  void navigate_to_start();
+  void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void close_web_view();
+  void focus_page();
   void handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args);
-  Responder page_responder(std::uint64_t call);
+  void post_event(const std::string& event, const std::string& payload_json) override;
 
-  AppHandle app_;
-  std::string label_;
   std::string start_path_;
   WindowSize min_size_;
   bool decorations_;
@@ -89,14 +90,14 @@ class Win32ShellWindow final : public WindowBackend,
   std::optional<PageServer> page_server_;
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> web_view_;
-  // Counts the documents the web view has loaded, so an answer meant for a page that has gone
-  // never reaches its successor.
-  std::uint64_t document_ = 0;
-  Shown shown_;
+  EnvironmentFactory create_environment_;
+  // Creation attempts since the last success, and web views created again after their browser
+  // process ended.
+  int creation_attempts_ = 0;
+  int browser_restarts_ = 0;
   bool fullscreen_ = false;
   LONG_PTR windowed_style_ = 0;
   WINDOWPLACEMENT windowed_placement_{};
-  bool destroyed_ = false;
 };
 
 }  // namespace morvex::shell::win32

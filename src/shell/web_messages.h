@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvex::shell::win32 {
+namespace morvex::shell {
 
 struct CallMessage {
   std::uint64_t call;
@@ -24,4 +24,4 @@ std::optional<CallMessage> parse_call_message(std::string_view text);
 std::string reply_message(std::uint64_t call, std::string_view answer_envelope);
 std::string event_message(std::string_view event, std::string_view payload_json);
 
-}  // namespace morvex::shell::win32
+}  // namespace morvex::shell

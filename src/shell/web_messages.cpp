@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "../json.h"
+#include "json.h"
 
-namespace morvex::shell::win32 {
+namespace morvex::shell {
 namespace {
 
 // The page counts calls in a JavaScript number, exact up to 2^53.
@@ -35,4 +35,4 @@ std::string event_message(std::string_view event, std::string_view payload_json)
   return message;
 }
 
-}  // namespace morvex::shell::win32
+}  // namespace morvex::shell

@@ -1,5 +1,5 @@
 // The bridge's wire form over WebView2 web messages.
-#include "shell/win32/web_messages.h"
+#include "shell/web_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvex::shell::win32 {
+namespace morvex::shell {
 namespace {
 
 struct ParseCase {
@@ -53,4 +53,4 @@ TEST(WebMessages, RepliesAndEventsAreJsonThePageTellsApart) {
 }
 
 }  // namespace
-}  // namespace morvex::shell::win32
+}  // namespace morvex::shell
