@@ -10,16 +10,10 @@ target_link_libraries(morvex_brotlidec INTERFACE unofficial::brotli::brotlidec)
 add_library(morvex_brotlienc INTERFACE)
 target_link_libraries(morvex_brotlienc INTERFACE unofficial::brotli::brotlienc)
 
-# WebView2: the shell compiles against the SDK's headers and loads WebView2Loader.dll from beside
-# the executable at run time, so it takes the header folder and the DLL, never the import library.
+# WebView2: the shell compiles against the SDK's headers and has a loader of its own, so it takes
+# the header folder and never links the SDK's loader.
 find_package(unofficial-webview2 CONFIG REQUIRED)
 get_target_property(_morvex_webview2_include unofficial::webview2::webview2 INTERFACE_INCLUDE_DIRECTORIES)
-get_target_property(_morvex_webview2_loader unofficial::webview2::webview2 IMPORTED_LOCATION)
-if(NOT _morvex_webview2_loader MATCHES "/WebView2Loader\\.dll$")
-  message(FATAL_ERROR "vcpkg's webview2 has no WebView2Loader.dll (${_morvex_webview2_loader}): "
-                      "configure with the windows-msvc preset, whose triplet keeps that port a DLL")
-endif()
 add_library(morvex_webview2 INTERFACE)
 # SYSTEM: the SDK header's own warnings are not ours to fix.
 target_include_directories(morvex_webview2 SYSTEM INTERFACE "${_morvex_webview2_include}")
-set(MORVEX_WEBVIEW2_LOADER_DLL "${_morvex_webview2_loader}")

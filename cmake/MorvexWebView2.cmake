@@ -2,8 +2,8 @@
 # configure time by scripts/fetch-webview2-sdk (NuGet, through the dotnet client) into the build
 # folder; nothing of it is committed.
 #
-# morvex_webview2             INTERFACE target with the SDK's headers (WebView2.h)
-# MORVEX_WEBVIEW2_LOADER_DLL  WebView2Loader.dll, which the shell loads from beside the executable
+# morvex_webview2   INTERFACE target with the SDK's headers (WebView2.h); the shell's loader is its
+#                   own, so nothing of the SDK is linked or shipped
 
 set(MORVEX_WEBVIEW2_SDK_DIR "${PROJECT_BINARY_DIR}/webview2-sdk" CACHE PATH
     "Where scripts/fetch-webview2-sdk puts the WebView2 SDK")
@@ -18,8 +18,6 @@ if(NOT _morvex_webview2_result EQUAL 0)
 endif()
 # The script prints the package's folder on its last line.
 string(REGEX REPLACE ".*\n" "" _morvex_webview2_package "${_morvex_webview2_out}")
-
-set(MORVEX_WEBVIEW2_LOADER_DLL "${_morvex_webview2_package}/runtimes/win-x64/native/WebView2Loader.dll")
 
 # The SDK header includes "EventToken.h"; mingw-w64 ships it in lower case, which a case-sensitive
 # file system does not find.

@@ -19,7 +19,7 @@ VERSION = os.environ["MORVEX_VERSION"]
 ICON_SIZES = [16, 24, 32, 48, 64, 256]
 
 # DLLs that every supported Windows has in System32. Anything else would have to ship beside the
-# exe; of those only the WebView2 loader does, and the shell may also load it at run time instead.
+# exe, and nothing does: the exe is the one file a person downloads.
 SYSTEM_DLLS = {
     "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "dwmapi.dll",
     "gdi32.dll", "imm32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "normaliz.dll",
@@ -27,7 +27,6 @@ SYSTEM_DLLS = {
     "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll", "uxtheme.dll", "version.dll",
     "winmm.dll", "wldap32.dll", "ws2_32.dll",
 }
-SHIPPED_DLLS = {"webview2loader.dll"}
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
@@ -64,7 +63,7 @@ class ExeIdentityTest(unittest.TestCase):
         for name in imported:
             lower = name.lower()
             with self.subTest(dll=name):
-                self.assertTrue(lower in SYSTEM_DLLS or lower in SHIPPED_DLLS or lower.startswith("api-ms-win-"),
+                self.assertTrue(lower in SYSTEM_DLLS or lower.startswith("api-ms-win-"),
                                 f"{name} is not part of Windows: link it statically")
 
     def test_version_resource(self):

@@ -27,14 +27,38 @@ constexpr std::string_view RUNTIME_DOWNLOAD =
 
 }  // namespace
 
-void fail_without_runtime(const AppIdentity& identity, std::string_view diagnostic) {
+void fail_without_runtime(const AppIdentity& identity, const RuntimeFailure& failure) {
   const std::string& name = identity.product_name;
-  fail(identity,
-       name +
-           " needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
-           "computer.\n\nDownload the Evergreen WebView2 Runtime from\n" +
-           std::string(RUNTIME_DOWNLOAD) + "\ninstall it, and then start " + name + " again.",
-       diagnostic);
+  const std::string download =
+      "Download the Evergreen WebView2 Runtime from\n" + std::string(RUNTIME_DOWNLOAD) + "\n";
+  std::string text;
+  switch (failure.fault) {
+    case RuntimeFault::NotInstalled:
+      text = name +
+             " needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
+             "computer.\n\n" +
+             download + "install it, and then start " + name + " again.";
+      break;
+    case RuntimeFault::Outdated:
+      text = name +
+             " needs a newer version of the Microsoft Edge WebView2 Runtime than the one "
+             "installed on this computer.\n\n" +
+             download + "install it, and then start " + name + " again.";
+      break;
+    case RuntimeFault::Damaged:
+      text = name +
+             " cannot use the Microsoft Edge WebView2 Runtime installed on this computer:\n" +
+             failure.description + "\n\n" + download + "install it again, and then start " + name +
+             " again.";
+      break;
+    case RuntimeFault::FixedVersionUnusable:
+      // Installing the Evergreen runtime would not help: the variable takes precedence.
+      text = name + " is set to use a fixed-version WebView2 Runtime but cannot use it:\n" +
+             failure.description + "\n\nCorrect or remove " + to_utf8(FIXED_VERSION_VARIABLE) +
+             ", and then start " + name + " again.";
+      break;
+  }
+  fail(identity, text, failure.description);
 }
 
 void fail_to_show_window(const AppIdentity& identity, std::string_view diagnostic) {

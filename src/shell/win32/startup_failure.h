@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "../config.h"
+#include "webview2_runtime.h"
 
 namespace morvex::shell::win32 {
 
 inline constexpr int FAILURE_EXIT_STATUS = 101;
 
-// No WebView2 Runtime, or no loader to find one: the dialog says what to install and where.
-[[noreturn]] void fail_without_runtime(const AppIdentity& identity, std::string_view diagnostic);
+// No WebView2 Runtime the shell can use: the dialog says why, and what to install or change.
+[[noreturn]] void fail_without_runtime(const AppIdentity& identity, const RuntimeFailure& failure);
 
 // Any other failure to create the window or its web view.
 [[noreturn]] void fail_to_show_window(const AppIdentity& identity, std::string_view diagnostic);

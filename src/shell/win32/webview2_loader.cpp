@@ -1,6 +1,7 @@
 #include "webview2_loader.h"
 
-#include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "system_message.h"
 #include "wide_text.h"
@@ -8,71 +9,195 @@
 namespace morvex::shell::win32 {
 namespace {
 
-constexpr wchar_t LOADER_DLL[] = L"WebView2Loader.dll";
+constexpr char CREATE_ENVIRONMENT[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
-using GetVersion = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
+// The Evergreen runtime's stable channel, as its updater registers it.
+constexpr wchar_t CLIENT_STATE_KEY[] =
+    L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+constexpr wchar_t CLIENTS_KEY[] =
+    L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-std::filesystem::path executable_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
+// Per-user installs first, as the SDK's loader looks; per-machine ones are kept in the 32-bit
+// view (WOW6432Node) by the 32-bit updater, and looked for in the 64-bit view too.
+struct RegistryView {
+  HKEY root;
+  REGSAM view;
+  const char* name;
+};
+const RegistryView REGISTRY_VIEWS[] = {
+    {HKEY_CURRENT_USER, 0, "HKCU"},
+    {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, "HKLM (32-bit view)"},
+    {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, "HKLM (64-bit view)"},
+};
+
+class RegistryKey {
+ public:
+  explicit RegistryKey(HKEY key) : key_(key) {}
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  ~RegistryKey() { RegCloseKey(key_); }
+
+  std::optional<std::wstring> string(const wchar_t* name) const {
+    DWORD bytes = 0;
+    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+        ERROR_SUCCESS) {
+      return std::nullopt;
     }
-    path.resize(path.size() * 2);
+    std::wstring text(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(key_, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) !=
+        ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    text.resize(bytes / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0')
+      text.pop_back();
+    return text;
   }
-  return std::filesystem::path(path).parent_path();
+
+ private:
+  HKEY key_;
+};
+
+std::optional<RegistryKey> open_key(const RegistryView& view, const wchar_t* path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(view.root, path, 0, KEY_QUERY_VALUE | view.view, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  return std::optional<RegistryKey>(std::in_place, key);
 }
 
-// GetProcAddress hands back a generic function pointer; the SDK header gives the real type.
+std::vector<RegisteredRuntime> registered_runtimes() {
+  std::vector<RegisteredRuntime> found;
+  for (const auto& view : REGISTRY_VIEWS) {
+    const std::string where = std::string(view.name) + "\\";
+    // What the SDK's loader reads: the version's folder.
+    if (const auto key = open_key(view, CLIENT_STATE_KEY)) {
+      if (const auto folder = key->string(L"EBWebView")) {
+        found.push_back(
+            runtime_in_folder(where + to_utf8(CLIENT_STATE_KEY) + " EBWebView", *folder));
+      }
+    }
+    // What the runtime's documentation says to check: its version, beside its location.
+    if (const auto key = open_key(view, CLIENTS_KEY)) {
+      if (const auto version = key->string(L"pv"); version && !version->empty()) {
+        found.push_back(runtime_at_location(where + to_utf8(CLIENTS_KEY) + " pv",
+                                            key->string(L"location").value_or(L""), *version));
+      }
+    }
+  }
+  return found;
+}
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+  std::wstring value(MAX_PATH, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length =
+        GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::wstring();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return value;
+    }
+    value.resize(length);
+  }
+}
+
+bool file_exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// Owns a loaded DLL until it proves to be the runtime's.
+class Module {
+ public:
+  explicit Module(HMODULE module) : module_(module) {}
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  HMODULE get() const { return module_; }
+  // The environment runs on the runtime's code for the rest of the process's life.
+  void keep() { module_ = nullptr; }
+
+ private:
+  HMODULE module_;
+};
+
+// GetProcAddress hands back a generic function pointer; the caller knows the real type.
 template <class Function>
 Function find_function(HMODULE module, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+template <class Function>
+std::expected<Function, std::string> open_client(const std::filesystem::path& dll) {
+  // By its full path; its own dependencies come from its folder and System32, never from the
+  // folder the program was started from.
+  Module module(LoadLibraryExW(dll.c_str(), nullptr,
+                               LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
+  if (module.get() == nullptr) {
+    return std::unexpected(describe_last_error("cannot load " + to_utf8(dll.native())));
+  }
+  const auto create = find_function<Function>(module.get(), CREATE_ENVIRONMENT);
+  if (create == nullptr) {
+    return std::unexpected(to_utf8(dll.native()) + " does not offer " + CREATE_ENVIRONMENT);
+  }
+  module.keep();
+  return create;
+}
+
 }  // namespace
 
 std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load() {
-  // By its full path beside the executable, never through the DLL search path, which a folder
-  // such as Downloads would let others plant a DLL into.
-  const std::filesystem::path dll = executable_folder() / LOADER_DLL;
-  const HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
-    return std::unexpected(Failure{Fault::LoaderMissing,
-                                   describe_last_error("cannot load " + to_utf8(dll.wstring()))});
-  }
+  const auto fixed = fixed_version_folder(environment_variable(FIXED_VERSION_VARIABLE));
+  if (!fixed) return std::unexpected(fixed.error());
+  if (*fixed) return load_fixed_version(**fixed);
+  return load_installed();
+}
 
-  WebView2Loader loader;
-  loader.create_environment_ =
-      find_function<CreateEnvironment>(module, "CreateCoreWebView2EnvironmentWithOptions");
-  const auto get_version =
-      find_function<GetVersion>(module, "GetAvailableCoreWebView2BrowserVersionString");
-  if (loader.create_environment_ == nullptr || get_version == nullptr) {
-    return std::unexpected(Failure{
-        Fault::LoaderMissing, "WebView2Loader.dll does not offer the functions the shell needs"});
+std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load_fixed_version(
+    const std::filesystem::path& folder) {
+  const auto unusable = [&folder](std::string_view why) {
+    return std::unexpected(Failure{Fault::FixedVersionUnusable,
+                                   to_utf8(FIXED_VERSION_VARIABLE) + " names " +
+                                       to_utf8(folder.native()) + ", " + std::string(why)});
+  };
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder, error)) return unusable("which is not a folder");
+  const std::filesystem::path dll = client_dll_in(folder);
+  if (!file_exists(dll)) {
+    return unusable("which holds no " + to_utf8(dll.lexically_relative(folder).native()));
   }
+  const auto create = open_client<CreateEnvironment>(dll);
+  if (!create) return unusable("but " + create.error());
+  return WebView2Loader(*create, RuntimeType::FixedVersion);
+}
 
-  wchar_t* version = nullptr;
-  const HRESULT found = get_version(nullptr, &version);
-  if (FAILED(found) || version == nullptr) {
-    CoTaskMemFree(version);
-    return std::unexpected(Failure{Fault::RuntimeMissing,
-                                   FAILED(found)
-                                       ? describe_hresult("no WebView2 Runtime is installed", found)
-                                       : std::string("no WebView2 Runtime is installed")});
+std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load_installed() {
+  const auto registered = registered_runtimes();
+  const auto folders = usable_runtimes(registered, file_exists);
+  if (!folders) return std::unexpected(folders.error());
+  // Newest first; an older install may still work where a newer one is damaged.
+  std::string problems;
+  for (const auto& folder : *folders) {
+    const auto create = open_client<CreateEnvironment>(client_dll_in(folder));
+    if (create) return WebView2Loader(*create, RuntimeType::Installed);
+    problems += (problems.empty() ? "" : "; ") + create.error();
   }
-  loader.runtime_version_ = to_utf8(version);
-  CoTaskMemFree(version);
-  return loader;
+  return std::unexpected(Failure{Fault::Damaged, problems});
 }
 
 HRESULT WebView2Loader::create_environment(
     const std::wstring& user_data_folder,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const {
-  return create_environment_(nullptr, user_data_folder.empty() ? nullptr : user_data_folder.c_str(),
-                             nullptr, handler);
+  // No options object: the shell sets none, and the runtime takes its defaults without one.
+  return create_(true, static_cast<int>(type_),
+                 user_data_folder.empty() ? nullptr : user_data_folder.c_str(), nullptr, handler);
 }
 
 }  // namespace morvex::shell::win32

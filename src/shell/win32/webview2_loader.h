@@ -1,5 +1,6 @@
-// WebView2Loader.dll, loaded at run time from the executable's folder, so that a missing loader or
-// a missing WebView2 Runtime are failures the shell can tell the user about.
+// The WebView2 loader, built in: it finds the runtime (webview2_runtime.h) and creates the
+// environment through the runtime's own DLL, so the program needs nothing beside it. A runtime that
+// cannot be found or loaded is a failure the shell can tell the user about.
 #pragma once
 
 #include <windows.h>
@@ -9,21 +10,17 @@
 #include <expected>
 #include <string>
 
+#include "webview2_runtime.h"
+
 namespace morvex::shell::win32 {
 
 class WebView2Loader {
  public:
-  enum class Fault { LoaderMissing, RuntimeMissing };
-  struct Failure {
-    Fault fault;
-    std::string description;
-  };
+  using Fault = RuntimeFault;
+  using Failure = RuntimeFailure;
 
-  // Loads the DLL and checks that a WebView2 Runtime is installed.
+  // Finds the runtime and loads its DLL.
   static std::expected<WebView2Loader, Failure> load();
-
-  // The installed runtime's version, e.g. "131.0.2903.40".
-  const std::string& runtime_version() const { return runtime_version_; }
 
   // Starts creating the environment; the handler runs later on this thread's message loop.
   HRESULT create_environment(
@@ -31,12 +28,20 @@ class WebView2Loader {
       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
 
  private:
-  using CreateEnvironment =
-      HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
-                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+  // The runtime's export, as the SDK's loader calls it.
+  using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(
+      bool check_running_instance, int runtime_type, PCWSTR user_data_folder,
+      IUnknown* environment_options, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+  enum class RuntimeType : int { Installed = 0, FixedVersion = 1 };
 
-  CreateEnvironment create_environment_ = nullptr;
-  std::string runtime_version_;
+  WebView2Loader(CreateEnvironment create, RuntimeType type) : create_(create), type_(type) {}
+
+  static std::expected<WebView2Loader, Failure> load_fixed_version(
+      const std::filesystem::path& folder);
+  static std::expected<WebView2Loader, Failure> load_installed();
+
+  CreateEnvironment create_;
+  RuntimeType type_;
 };
 
 }  // namespace morvex::shell::win32

@@ -41,7 +41,7 @@ class Win32Backend final : public Backend {
     const ShellConfig& config = app.runtime().config;
     // Before any window: without a runtime there is nothing to show in one.
     const auto loader = win32::WebView2Loader::load();
-    if (!loader) win32::fail_without_runtime(config.identity, loader.error().description);
+    if (!loader) win32::fail_without_runtime(config.identity, loader.error());
 
     for (const auto& window_config : config.windows) {
       auto window = win32::Win32ShellWindow::open(app, window_config);

@@ -1,0 +1,150 @@
+#include "webview2_runtime.h"
+
+#include <algorithm>
+
+#include "wide_text.h"
+
+namespace morvex::shell::win32 {
+namespace {
+
+std::string utf8(const std::filesystem::path& path) {
+  return to_utf8(path.native());
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const auto& part : parts) {
+    if (!joined.empty()) joined += "; ";
+    joined += part;
+  }
+  return joined;
+}
+
+std::string version_text(const RuntimeVersion& version) {
+  const auto& [major, minor, build, patch] = version.parts;
+  return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build) + "." +
+         std::to_string(patch);
+}
+
+bool is_separator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+// "C:\..." or "\\server\share\...": a path that names its drive or share, so that nothing of
+// the current folder or drive decides where it leads.
+bool is_full_path(std::wstring_view path) {
+  const bool drive =
+      path.size() >= 3 &&
+      ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
+      path[1] == L':' && is_separator(path[2]);
+  const bool share =
+      path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2]);
+  return drive || share;
+}
+
+struct Candidate {
+  RuntimeVersion version;
+  std::filesystem::path folder;
+};
+
+}  // namespace
+
+std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text) {
+  RuntimeVersion version;
+  for (std::size_t i = 0; i < version.parts.size(); ++i) {
+    const std::size_t end = std::min(text.find(L'.'), text.size());
+    const std::wstring_view number = text.substr(0, end);
+    if (number.empty() || number.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const wchar_t digit : number) {
+      if (digit < L'0' || digit > L'9') return std::nullopt;
+      value = value * 10 + static_cast<std::uint64_t>(digit - L'0');
+    }
+    if (value > UINT32_MAX) return std::nullopt;
+    version.parts[i] = static_cast<std::uint32_t>(value);
+    const bool last = i + 1 == version.parts.size();
+    if (last != (end == text.size())) return std::nullopt;
+    text.remove_prefix(last ? end : end + 1);
+  }
+  return version;
+}
+
+std::filesystem::path client_dll_in(const std::filesystem::path& runtime_folder) {
+  return runtime_folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+}
+
+std::expected<std::optional<std::filesystem::path>, RuntimeFailure> fixed_version_folder(
+    const std::optional<std::wstring>& variable) {
+  if (!variable || variable->empty()) return std::nullopt;
+  if (!is_full_path(*variable)) {
+    return std::unexpected(RuntimeFailure{RuntimeFault::FixedVersionUnusable,
+                                          to_utf8(FIXED_VERSION_VARIABLE) + " is \"" +
+                                              to_utf8(*variable) +
+                                              "\", which is not a full path to a folder"});
+  }
+  return std::filesystem::path(*variable);
+}
+
+RegisteredRuntime runtime_in_folder(std::string where,
+                                    const std::filesystem::path& version_folder) {
+  // The folder is named after the version; a trailing separator leaves the name empty.
+  const std::filesystem::path folder =
+      version_folder.has_filename() ? version_folder : version_folder.parent_path();
+  return RegisteredRuntime{std::move(where), folder, folder.filename().native()};
+}
+
+RegisteredRuntime runtime_at_location(std::string where, const std::filesystem::path& location,
+                                      std::wstring_view version) {
+  return RegisteredRuntime{std::move(where), location / version, std::wstring(version)};
+}
+
+std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtimes(
+    std::span<const RegisteredRuntime> registered,
+    const std::function<bool(const std::filesystem::path&)>& file_exists) {
+  if (registered.empty()) {
+    return std::unexpected(
+        RuntimeFailure{RuntimeFault::NotInstalled, "no WebView2 Runtime is installed"});
+  }
+  std::vector<Candidate> candidates;
+  std::vector<std::string> skipped;
+  bool outdated = false;
+  for (const auto& runtime : registered) {
+    const std::string where = runtime.where + ": ";
+    const auto version = parse_runtime_version(runtime.version);
+    if (!version) {
+      skipped.push_back(where + "\"" + to_utf8(runtime.version) + "\" is not a version");
+    } else if (*version == RuntimeVersion{}) {
+      // What the runtime's updater leaves behind when the runtime is uninstalled.
+      skipped.push_back(where + "version 0.0.0.0, uninstalled");
+    } else if (!is_full_path(runtime.folder.native())) {
+      skipped.push_back(where + "\"" + utf8(runtime.folder) + "\" is not a full path");
+    } else if (const auto dll = client_dll_in(runtime.folder); !file_exists(dll)) {
+      skipped.push_back(where + utf8(dll) + " is missing");
+    } else if (*version < OLDEST_USABLE_RUNTIME) {
+      outdated = true;
+      skipped.push_back(where + "version " + version_text(*version) + " is older than " +
+                        version_text(OLDEST_USABLE_RUNTIME));
+    } else {
+      candidates.push_back(Candidate{*version, runtime.folder});
+    }
+  }
+  if (candidates.empty()) {
+    return std::unexpected(
+        RuntimeFailure{outdated ? RuntimeFault::Outdated : RuntimeFault::NotInstalled,
+                       std::string(outdated ? "no recent enough" : "no usable") +
+                           " WebView2 Runtime is installed (" + join(skipped) + ")"});
+  }
+  // Stable: of two entries for one version, the first registry location keeps its place.
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.version > b.version; });
+  std::vector<std::filesystem::path> folders;
+  for (auto& candidate : candidates) {
+    // Both registry forms usually name the same folder.
+    if (std::ranges::find(folders, candidate.folder) == folders.end()) {
+      folders.push_back(std::move(candidate.folder));
+    }
+  }
+  return folders;
+}
+
+}  // namespace morvex::shell::win32

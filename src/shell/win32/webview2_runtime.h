@@ -1,0 +1,74 @@
+// Which WebView2 Runtime the shell uses, decided as the SDK's own loader decides it: a
+// fixed-version runtime when WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names one, otherwise the newest
+// installed Evergreen runtime that the runtime's updater has registered. Only the decisions live
+// here; the registry and the file system are read by webview2_loader.cpp.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvex::shell::win32 {
+
+inline constexpr wchar_t FIXED_VERSION_VARIABLE[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+
+// Why no runtime can be used; each has its own words in the start-up failure dialog.
+enum class RuntimeFault {
+  NotInstalled,          // no Evergreen runtime is registered, or none of them has its files
+  Outdated,              // only runtimes older than OLDEST_USABLE_RUNTIME are installed
+  Damaged,               // the runtime's DLL is there but cannot be loaded or lacks its entry
+  FixedVersionUnusable,  // the folder that FIXED_VERSION_VARIABLE names holds no usable runtime
+};
+
+struct RuntimeFailure {
+  RuntimeFault fault;
+  std::string description;
+};
+
+struct RuntimeVersion {
+  std::array<std::uint32_t, 4> parts{};
+  friend auto operator<=>(const RuntimeVersion&, const RuntimeVersion&) = default;
+};
+
+// The oldest runtime that offers the interfaces the shell uses, as the SDK's loader requires.
+inline constexpr RuntimeVersion OLDEST_USABLE_RUNTIME{{86, 0, 616, 0}};
+
+// "131.0.2903.40": exactly four decimal numbers; anything else is no version.
+std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text);
+
+// The runtime's own DLL inside a runtime folder (this program is built for x64 only).
+std::filesystem::path client_dll_in(const std::filesystem::path& runtime_folder);
+
+// What FIXED_VERSION_VARIABLE asks for: nothing when it is unset or empty (the installed runtime),
+// else a fixed-version runtime's folder. Only a full path is taken: a relative one would be looked
+// up beside wherever the program was started, such as a Downloads folder.
+std::expected<std::optional<std::filesystem::path>, RuntimeFailure> fixed_version_folder(
+    const std::optional<std::wstring>& variable);
+
+// One Evergreen runtime as one registry entry names it.
+struct RegisteredRuntime {
+  std::string where;  // the registry value, for the diagnostic
+  std::filesystem::path folder;
+  std::wstring version;
+};
+
+// The two forms in which the runtime's updater registers a runtime: the version's own folder
+// (named after the version), or the application folder and the version (its subfolder's name).
+RegisteredRuntime runtime_in_folder(std::string where, const std::filesystem::path& version_folder);
+RegisteredRuntime runtime_at_location(std::string where, const std::filesystem::path& location,
+                                      std::wstring_view version);
+
+// The registered runtimes worth loading, newest first, or why there is none.
+std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtimes(
+    std::span<const RegisteredRuntime> registered,
+    const std::function<bool(const std::filesystem::path&)>& file_exists);
+
+}  // namespace morvex::shell::win32
