@@ -90,8 +90,8 @@ void Win32ShellWindow::create_controller(ICoreWebView2Environment* environment) 
 
 void Win32ShellWindow::creation_failed(std::string_view what, HRESULT result) {
   const AppIdentity& identity = app().runtime().config.identity;
+  // The runtime was found and loaded: whatever it answers now is a failure to open the window.
   const std::string description = describe_hresult(what, result);
-  if (means_no_runtime(result)) fail_without_runtime(identity, description);
   if (is_lasting(result) || creation_attempts_ >= CREATION_ATTEMPTS) {
     fail_to_show_window(identity, description);
   }
