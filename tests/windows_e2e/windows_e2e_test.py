@@ -232,10 +232,13 @@ class PageAndBridge(InstallerSuite):
         self.assertEqual((other["status"], other["sha256"]),
                          (200, sha256(files["/index.html"])))
 
-    def test_settings_turn_off_what_could_reload_or_zoom_the_page(self):
+    def test_settings_turn_off_what_could_reload_or_zoom_the_page_and_the_page_has_the_keys(self):
         settings = {r["name"]: r["value"] for r in self.channel.of_type("setting")}
-        self.assertEqual(settings.get("IsZoomControlEnabled"), False, settings)
-        self.assertEqual(settings.get("AreBrowserAcceleratorKeysEnabled"), False, settings)
+        for name in ("IsZoomControlEnabled", "AreBrowserAcceleratorKeysEnabled",
+                     "AreDefaultContextMenusEnabled", "AreDevToolsEnabled", "IsStatusBarEnabled",
+                     "IsPinchZoomEnabled"):
+            self.assertEqual(settings.get(name), False, name)
+        self.assertTrue(self.channel.of_type("focus"), "the web view was never given the keys")
 
     def test_the_page_cannot_leave_or_open_windows_and_foreign_messages_are_not_served(self):
         away = self.channel.command("navigate", uri="https://example.com/")
@@ -248,29 +251,25 @@ class PageAndBridge(InstallerSuite):
         foreign = self.page.send("shell|window.is_maximized", source="https://example.com/")
         own = self.page.send("shell|window.is_maximized")
         self.assertEqual(self.page.answer(own, after=start), {"ok": True, "value": False})
-        for reply in self.page.replies(foreign, after=start):
-            self.assertFalse(reply["answer"]["ok"], "a foreign page's call was served")
-
-
-# The shell does not react so yet: loading the page again after its process failed, hiding the web
-# view with a minimized window and restoring both on a second start. Expected to fail until it
-# does; an unexpected success fails the suite, so the mark goes with the change that makes them pass.
-PENDING_WINDOW_CORE = unittest.expectedFailure
-# How long a reaction that is not there yet is waited for.
-REACTION_TIMEOUT = 30
+        (refusal,) = self.page.replies(foreign, after=start)
+        self.assertFalse(refusal["answer"]["ok"], "a foreign page's call was served")
 
 
 class PageProcess(InstallerSuite):
-    @PENDING_WINDOW_CORE
     def test_the_page_loads_again_after_its_process_failed(self):
-        for kind in ("render", "render_unresponsive"):
+        # The browser process's end takes the environment with it: the host makes a new one.
+        for kind, new_environment in (("render", False), ("render_unresponsive", False),
+                                      ("browser", True)):
             with self.subTest(kind):
                 start = self.channel.mark()
                 self.channel.command("fail_process", kind=kind)
                 _, navigation = self.channel.wait_for(
                     lambda r: r["type"] == "navigation" and r.get("loaded"), after=start,
-                    timeout=REACTION_TIMEOUT, what="the page to load again")
+                    what="the page to load again")
                 self.assertEqual(navigation["uri"], APP_DOCUMENT)
+                replaced = (len(self.channel.of_type("environment", after=start)),
+                            len(self.channel.of_type("closed", after=start)))
+                self.assertEqual(replaced, (1, 1) if new_environment else (0, 0))
                 document = self.channel.of_type("resource", after=start)[0]
                 self.assertEqual(document["sha256"], sha256(page_files()["/index.html"]))
                 self.assertEqual(self.page.call("shell|window.is_maximized"),
@@ -395,7 +394,6 @@ class WindowAndInstances(InstallerSuite):
         self.assertTrue(self.app.running())
         self.assertEqual(self.x.find_windows(TITLE), [window])
 
-    @PENDING_WINDOW_CORE
     def test_a_second_start_restores_a_minimized_window_and_its_web_view(self):
         window = self.main_window()
         start = self.channel.mark()
@@ -403,7 +401,7 @@ class WindowAndInstances(InstallerSuite):
         wait_until(lambda: self.window_tool("state")["minimized"], timeout=30,
                    what="the window to be minimized")
         self.channel.wait_for(lambda r: r["type"] == "visible" and not r["value"], after=start,
-                              timeout=REACTION_TIMEOUT, what="the web view to be hidden")
+                              what="the web view to be hidden")
 
         restore = self.channel.mark()
         second = self.start_installer("second")

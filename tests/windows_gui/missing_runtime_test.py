@@ -207,11 +207,15 @@ class MissingRuntime(ProgramUnderWine):
                                         "(0x80070032)"],
                                   diagnostic, absent=[RUNTIME_DOWNLOAD])
         with open(calls, encoding="utf-8") as f:
-            (call,) = f.read().splitlines()
-        # Fixed-version (1), with the program's own profile folder and no options.
-        self.assertRegex(call, r"^called check_running_instance=1 runtime_type=1 options=none "
-                               r"user_data_folder=\S+\\com\.morvex\.installer\\WebView2 module=")
-        self.assertTrue(call.endswith(runtime + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"), call)
+            attempts = f.read().splitlines()
+        # A failure that may pass is tried again from a new environment, three times in all.
+        self.assertEqual(len(attempts), 3, attempts)
+        for call in attempts:
+            # Fixed-version (1), with the program's own profile folder and no options.
+            self.assertRegex(call, r"^called check_running_instance=1 runtime_type=1 options=none "
+                                   r"user_data_folder=\S+\\com\.morvex\.installer\\WebView2 module=")
+            self.assertTrue(call.endswith(runtime + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"),
+                            call)
 
     def test_a_second_start_hands_over_and_ends_with_0_while_the_first_runs(self):
         exe = self.lone_exe()

@@ -24,15 +24,17 @@ constexpr std::array<UINT, CREATION_ATTEMPTS - 1> RETRY_DELAYS_MS{500, 2000};
 // A browser process that keeps ending is not coming back.
 constexpr int MAX_BROWSER_RESTARTS = 3;
 
-// Failures a retry cannot mend. The runtime's files gone since the loader found them;
-// ERROR_INVALID_STATE: another process uses the profile folder with
+bool means_no_runtime(HRESULT result) {
+  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+         result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// Failures a retry cannot mend. ERROR_INVALID_STATE: another process uses the profile folder with
 // other options, which the documentation names as the one failure not to retry. E_ABORT: the
 // window went away during creation. E_ACCESSDENIED: the profile folder cannot be written.
 bool is_lasting(HRESULT result) {
-  return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
-         result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) || result == E_ABORT ||
-         result == E_ACCESSDENIED;
+  return means_no_runtime(result) || result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE) ||
+         result == E_ABORT || result == E_ACCESSDENIED;
 }
 
 }  // namespace
@@ -88,9 +90,8 @@ void Win32ShellWindow::create_controller(ICoreWebView2Environment* environment) 
 
 void Win32ShellWindow::creation_failed(std::string_view what, HRESULT result) {
   const AppIdentity& identity = app().runtime().config.identity;
+  // The runtime was found and loaded: whatever it answers now is a failure to open the window.
   const std::string description = describe_hresult(what, result);
-  // The loader found a usable runtime before the window opened, so whatever the runtime answers
-  // now is a failure to show the window, not a missing runtime.
   if (is_lasting(result) || creation_attempts_ >= CREATION_ATTEMPTS) {
     fail_to_show_window(identity, description);
   }
