@@ -1,6 +1,6 @@
 """A reader for the parts of a PE image that say what a Windows executable is: its headers, the DLLs
-it imports and its resources. Only what the identity checks need, with the standard library alone,
-so the checks run the same on the build machine and on Windows."""
+it imports (and how), its load configuration and its resources. Only what the checks need, with the
+standard library alone, so the checks run the same on the build machine and on Windows."""
 
 import struct
 from dataclasses import dataclass
@@ -11,7 +11,11 @@ SUBSYSTEM_WINDOWS_GUI = 2
 
 DIRECTORY_IMPORT = 1
 DIRECTORY_RESOURCE = 2
+DIRECTORY_LOAD_CONFIG = 10
 DIRECTORY_DELAY_IMPORT = 13
+
+# IMAGE_LOAD_CONFIG_DIRECTORY64.DependentLoadFlags: a WORD at offset 78.
+LOAD_CONFIG_DEPENDENT_LOAD_FLAGS = 78
 
 RT_ICON = 3
 RT_GROUP_ICON = 14
@@ -78,16 +82,22 @@ class PeImage:
         start = self.offset(rva)
         return self.data[start : self.data.index(b"\0", start)].decode("ascii")
 
-    def imported_dlls(self):
-        """The DLLs of the import table and of the delay-load table, as the image names them."""
-        names = []
+    def imports(self):
+        """{DLL: [function names]} of the import table, which Windows resolves before the program
+        runs. Functions imported by ordinal appear as "#<ordinal>"."""
+        imported = {}
         rva, _ = self.directory(DIRECTORY_IMPORT)
         while rva:
             original_thunk, _, _, name_rva, first_thunk = struct.unpack_from("<IIIII", self.data, self.offset(rva))
             if not (original_thunk or name_rva or first_thunk):
                 break
-            names.append(self.c_string(name_rva))
+            imported[self.c_string(name_rva)] = self._thunk_names(original_thunk or first_thunk)
             rva += 20
+        return imported
+
+    def delay_imports(self):
+        """The DLLs of the delay-load table, which the program loads at their first call."""
+        names = []
         rva, _ = self.directory(DIRECTORY_DELAY_IMPORT)
         while rva:
             _, name_rva = struct.unpack_from("<II", self.data, self.offset(rva))
@@ -96,6 +106,35 @@ class PeImage:
             names.append(self.c_string(name_rva))
             rva += 32
         return names
+
+    def imported_dlls(self):
+        """The DLLs of the import table and of the delay-load table, as the image names them."""
+        return list(self.imports()) + self.delay_imports()
+
+    def dependent_load_flags(self):
+        """The load configuration's DependentLoadFlags, or 0 without a load configuration that
+        reaches that far."""
+        rva, size = self.directory(DIRECTORY_LOAD_CONFIG)
+        if not rva or size < LOAD_CONFIG_DEPENDENT_LOAD_FLAGS + 2:
+            return 0
+        (declared,) = struct.unpack_from("<I", self.data, self.offset(rva))
+        if declared < LOAD_CONFIG_DEPENDENT_LOAD_FLAGS + 2:
+            return 0
+        (flags,) = struct.unpack_from("<H", self.data, self.offset(rva) + LOAD_CONFIG_DEPENDENT_LOAD_FLAGS)
+        return flags
+
+    def _thunk_names(self, rva):
+        names = []
+        while True:
+            (entry,) = struct.unpack_from("<Q", self.data, self.offset(rva))
+            if not entry:
+                return names
+            if entry & (1 << 63):
+                names.append(f"#{entry & 0xFFFF}")
+            else:
+                # IMAGE_IMPORT_BY_NAME: a hint, then the name.
+                names.append(self.c_string((entry & 0x7FFFFFFF) + 2))
+            rva += 8
 
     def resources(self):
         """{type: {name: {language: bytes}}}, with numeric ids as ints and named entries as strings."""

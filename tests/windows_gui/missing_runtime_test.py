@@ -231,6 +231,30 @@ class MissingRuntime(ProgramUnderWine):
         self.assertEqual(self.dismiss(first), FAILURE_STATUS)
 
 
+class PlantedDlls(ProgramUnderWine):
+    def test_dlls_left_beside_the_exe_are_not_loaded(self):
+        # The stand-in runtime takes the program as far as its window, which needs dwmapi.
+        runtime, calls = self.stand_in_runtime()
+        exe = self.lone_exe()
+        folder = os.path.dirname(exe)
+        marker = os.path.join(self.folder("marker"), "loaded.txt")
+        for name in OPTIONS.planted_names:
+            shutil.copy(OPTIONS.planted_dll, os.path.join(folder, name))
+        run = self.start(exe, "planted", **{FIXED_VERSION_VARIABLE: runtime},
+                         MORVEX_FAKE_RUNTIME_LOG=windows_path(calls),
+                         MORVEX_PLANTED_MARKER=windows_path(marker))
+        wait_until(lambda: DIALOG_TRACE in run.stderr() or run.process.poll() is not None,
+                   timeout=WINDOW_TIMEOUT, what="the dialog or the program's end")
+        status = run.process.poll()
+        if status is None:
+            status = self.dismiss(run)
+        self.assertFalse(os.path.exists(marker),
+                         "loaded from the exe's folder: " + (open(marker, encoding="utf-16-le").read()
+                                                             if os.path.exists(marker) else ""))
+        self.assertEqual(status, FAILURE_STATUS)
+        self.assertTrue(os.path.exists(calls), "the program did not get as far as the runtime")
+
+
 def prepare_prefix():
     """Makes the prefix if it is missing, which takes minutes, so the tests' own waits stay short."""
     env = {**os.environ, "MORVEX_WINE_PREFIX": wine_prefix(), "WINEDEBUG": "-all"}
@@ -244,16 +268,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--exe")
     parser.add_argument("--fake-runtime")
+    parser.add_argument("--planted-dll")
+    parser.add_argument("--planted-names", nargs="*", default=[])
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--artifacts")
     parser.add_argument("--prepare-prefix", action="store_true")
     OPTIONS, rest = parser.parse_known_args()
     if OPTIONS.prepare_prefix:
         sys.exit(prepare_prefix())
-    if not OPTIONS.exe or not OPTIONS.fake_runtime or not OPTIONS.artifacts:
-        parser.error("--exe, --fake-runtime and --artifacts are needed to run the tests")
+    if not (OPTIONS.exe and OPTIONS.fake_runtime and OPTIONS.planted_dll and OPTIONS.planted_names
+            and OPTIONS.artifacts):
+        parser.error("--exe, --fake-runtime, --planted-dll, --planted-names and --artifacts are "
+                     "needed to run the tests")
     OPTIONS.exe = os.path.abspath(OPTIONS.exe)
     OPTIONS.fake_runtime = os.path.abspath(OPTIONS.fake_runtime)
+    OPTIONS.planted_dll = os.path.abspath(OPTIONS.planted_dll)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

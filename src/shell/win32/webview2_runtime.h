@@ -1,7 +1,9 @@
-// Which WebView2 Runtime the shell uses, decided as the SDK's own loader decides it: a
-// fixed-version runtime when WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names one, otherwise the newest
-// installed Evergreen runtime that the runtime's updater has registered. Only the decisions live
-// here; the registry and the file system are read by webview2_loader.cpp.
+// Which WebView2 Runtime the shell uses: a fixed-version runtime when
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names one, otherwise an installed Evergreen runtime that the
+// runtime's updater has registered, found where the SDK's own loader looks. Where it finds
+// several (per user and per machine), the SDK's loader takes the per-user one; this takes the
+// newest that has its files, and an older one when the newest cannot be loaded. Only the
+// decisions live here; the registry and the file system are read by webview2_loader.cpp.
 #pragma once
 
 #include <array>
