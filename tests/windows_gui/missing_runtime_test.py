@@ -155,6 +155,32 @@ class MissingRuntime(unittest.TestCase):
 
         self.assertEqual(self.dismiss(first, dialog), FAILURE_STATUS)
 
+    def test_a_single_instance_guard_that_cannot_start_is_told_in_a_dialog_too(self):
+        # Another kind of object holds the guard's name, so its mutex cannot be made.
+        squatter = self.start_squatter("Local\\com.morvex.installer")
+        run = self.start(OPTIONS.exe, "guard-fails")
+        dialog = self.dialog_of(run)
+        self.assertEqual(self.dismiss(run, dialog), FAILURE_STATUS)
+        stderr = run.stderr()
+        dialog_lines = [line for line in stderr.splitlines() if DIALOG_TRACE in line]
+        self.assertEqual(len(dialog_lines), 1, stderr)
+        self.assertIn("Morvex Installer could not start.", dialog_lines[0])
+        self.assertIn("cannot create the instance mutex", dialog_lines[0])
+        self.assertIn("Morvex Installer could not start: cannot create the instance mutex", stderr)
+
+    def start_squatter(self, name):
+        env = self.session.env(MORVEX_WINE_DISPLAY=self.session.display,
+                               MORVEX_WINE_PREFIX=wine_prefix())
+        # It lets the name go when its standard input ends: killing wine-run would leave the
+        # Windows process, and the name, behind.
+        squatter = subprocess.Popen([OPTIONS.wine_run, OPTIONS.squatter, name], env=env,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(squatter.wait, timeout=60)
+        self.addCleanup(squatter.stdin.close)
+        self.assertEqual(squatter.stdout.readline().strip(), "ready")
+        return squatter
+
 
 def prepare_prefix():
     """Makes the prefix if it is missing, which takes minutes, so the tests' own waits stay short."""
@@ -170,6 +196,7 @@ def main():
     parser.add_argument("--exe")
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--artifacts")
+    parser.add_argument("--squatter")
     parser.add_argument("--prepare-prefix", action="store_true")
     OPTIONS, rest = parser.parse_known_args()
     if OPTIONS.prepare_prefix:
@@ -177,6 +204,7 @@ def main():
     if not OPTIONS.exe or not OPTIONS.artifacts:
         parser.error("--exe and --artifacts are needed to run the tests")
     OPTIONS.exe = os.path.abspath(OPTIONS.exe)
+    OPTIONS.squatter = OPTIONS.squatter and os.path.abspath(OPTIONS.squatter)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
