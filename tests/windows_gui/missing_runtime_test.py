@@ -254,6 +254,30 @@ class PlantedDlls(ProgramUnderWine):
         self.assertEqual(status, FAILURE_STATUS)
         self.assertTrue(os.path.exists(calls), "the program did not get as far as the runtime")
 
+class StartUpFaults(ProgramUnderWine):
+    def test_a_single_instance_guard_that_cannot_start_is_told_in_a_dialog_too(self):
+        # Another kind of object holds the guard's name, so its mutex cannot be made.
+        self.start_squatter("Local\\com.morvex.installer")
+        run = self.start(self.lone_exe(), "guard-fails")
+        self.dialog_of(run)
+        self.assertEqual(self.dismiss(run), FAILURE_STATUS)
+        self.assert_told_the_user(run, ["Morvex Installer could not start.",
+                                        "cannot create the instance mutex"],
+                                  "cannot create the instance mutex")
+
+    def start_squatter(self, name):
+        env = self.session.env(MORVEX_WINE_DISPLAY=self.session.display,
+                               MORVEX_WINE_PREFIX=wine_prefix())
+        # It lets the name go when its standard input ends: killing wine-run would leave the
+        # Windows process, and the name, behind.
+        squatter = subprocess.Popen([OPTIONS.wine_run, OPTIONS.squatter, name], env=env,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(squatter.wait, timeout=60)
+        self.addCleanup(squatter.stdin.close)
+        self.assertEqual(squatter.stdout.readline().strip(), "ready")
+        return squatter
+
 
 def prepare_prefix():
     """Makes the prefix if it is missing, which takes minutes, so the tests' own waits stay short."""
@@ -272,17 +296,19 @@ def main():
     parser.add_argument("--planted-names", nargs="*", default=[])
     parser.add_argument("--wine-run", required=True)
     parser.add_argument("--artifacts")
+    parser.add_argument("--squatter")
     parser.add_argument("--prepare-prefix", action="store_true")
     OPTIONS, rest = parser.parse_known_args()
     if OPTIONS.prepare_prefix:
         sys.exit(prepare_prefix())
     if not (OPTIONS.exe and OPTIONS.fake_runtime and OPTIONS.planted_dll and OPTIONS.planted_names
-            and OPTIONS.artifacts):
-        parser.error("--exe, --fake-runtime, --planted-dll, --planted-names and --artifacts are "
-                     "needed to run the tests")
+            and OPTIONS.squatter and OPTIONS.artifacts):
+        parser.error("--exe, --fake-runtime, --planted-dll, --planted-names, --squatter and "
+                     "--artifacts are needed to run the tests")
     OPTIONS.exe = os.path.abspath(OPTIONS.exe)
     OPTIONS.fake_runtime = os.path.abspath(OPTIONS.fake_runtime)
     OPTIONS.planted_dll = os.path.abspath(OPTIONS.planted_dll)
+    OPTIONS.squatter = os.path.abspath(OPTIONS.squatter)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
