@@ -17,6 +17,7 @@
 #include "progress_recorder.h"
 #include "scoped_env.h"
 #include "setup_program.h"
+#include "stop_request.h"
 #include "temp_dir.h"
 #include "test_bytes.h"
 #include "test_pki.h"
@@ -320,6 +321,48 @@ TEST_F(DownloadResume, FailuresThatAreNotABrokenConnectionEndTheDownloadAtOnce) 
     EXPECT_EQ(result.error(), c.text);
     EXPECT_EQ(server_.requests().size() - before, c.requests);
   }
+}
+
+// Asks the process to stop once the first bytes have arrived, as a termination signal would.
+class StopOnFirstBytes final : public ProgressSink {
+ public:
+  void emit(const Progress& progress) noexcept override {
+    if (progress.received > 0) request_stop();
+  }
+};
+
+// A stop request ends the transfer in flight like a broken connection; a process that is ending
+// must not ask the server again. The request cannot be taken back, so it is made in a child.
+TEST(DownloadResumeDeathTest, StopRequestEndsTheDownloadWithoutAskingAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::CleanNetworkEnv clean_env;
+        test::ScopedEnv trust{"SSL_CERT_FILE", test::TestPki::shared().ca_file().string()};
+        test::HttpsTestServer server;
+        test::TempDir dir;
+        const std::string body = test::patterned_bytes(kSize);
+        server.route("/package", [&](const RecordedRequest&) {
+          return dropped_at_half(body, {{"ETag", kTag}}, Cut::stall);
+        });
+        auto client = HttpClient::create({.request_timeout = 30s});
+        const std::string url = server.url("/package");
+        auto response = client->get(url);
+        if (!response) std::exit(2);
+        StopOnFirstBytes sink;
+        SteppingClock clock{PROGRESS_INTERVAL};
+        ProgressContext progress{sink, "robotics", clock, clock.now()};
+        int asked_again = 0;
+        const Refetch refetch = [&](std::span<const std::string> headers) {
+          ++asked_again;
+          return client->get(url, std::nullopt, headers);
+        };
+        auto result =
+            download_package(std::move(*response), dir.path() / "package.run", package_for(body),
+                             progress, refetch, DownloadRetry{.tries = 3, .first_pause = 10ms});
+        std::exit(!result && asked_again == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
