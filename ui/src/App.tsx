@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { mountCaptionBar } from "./captionBar.ts";
 import { PageController } from "./controller.ts";
 import { divisions } from "./divisions.ts";
@@ -29,8 +29,9 @@ export function App({ host }: { host: Host }) {
 
   // The primary button is disabled while an install runs, which drops the keyboard focus to the
   // document; when the install ends, hand it to the button again (Done, or Install to retry) so
-  // that keyboard users need not start over from the top of the window.
-  useEffect(() => {
+  // that keyboard users need not start over from the top of the window. In the same frame as the
+  // button is enabled, so nobody sees or presses a key on the page without the focus in between.
+  useLayoutEffect(() => {
     const ended = wasInstalling.current && !installing;
     wasInstalling.current = installing;
     const focusLost = document.activeElement === null || document.activeElement === document.body;
