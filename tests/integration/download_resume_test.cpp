@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -331,38 +332,42 @@ class StopOnFirstBytes final : public ProgressSink {
   }
 };
 
+// Downloads from a server that stalls half way while the first bytes ask the process to stop, and
+// ends with 0 when the download failed without asking the server again.
+[[noreturn]] void download_and_stop() {
+  test::CleanNetworkEnv clean_env;
+  test::ScopedEnv trust{"SSL_CERT_FILE", test::TestPki::shared().ca_file().string()};
+  test::HttpsTestServer server;
+  test::TempDir dir;
+  const std::string body = test::patterned_bytes(kSize);
+  server.route("/package", [&](const RecordedRequest&) {
+    return dropped_at_half(body, {{"ETag", kTag}}, Cut::stall);
+  });
+  auto client = HttpClient::create({.request_timeout = 30s});
+  if (!client) std::_Exit(2);
+  const std::string url = server.url("/package");
+  auto response = client->get(url);
+  if (!response) std::_Exit(3);
+  StopOnFirstBytes sink;
+  SteppingClock clock{PROGRESS_INTERVAL};
+  ProgressContext progress{sink, "robotics", clock, clock.now()};
+  int asked_again = 0;
+  const Refetch refetch = [&](std::span<const std::string> headers) {
+    ++asked_again;
+    return client->get(url, std::nullopt, headers);
+  };
+  auto result =
+      download_package(std::move(*response), dir.path() / "package.run", package_for(body),
+                       progress, refetch, DownloadRetry{.tries = 3, .first_pause = 10ms});
+  // Without unwinding or static destructors: the server's threads are still running.
+  std::_Exit(!result && asked_again == 0 ? 0 : 1);
+}
+
 // A stop request ends the transfer in flight like a broken connection; a process that is ending
 // must not ask the server again. The request cannot be taken back, so it is made in a child.
 TEST(DownloadResumeDeathTest, StopRequestEndsTheDownloadWithoutAskingAgain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        test::CleanNetworkEnv clean_env;
-        test::ScopedEnv trust{"SSL_CERT_FILE", test::TestPki::shared().ca_file().string()};
-        test::HttpsTestServer server;
-        test::TempDir dir;
-        const std::string body = test::patterned_bytes(kSize);
-        server.route("/package", [&](const RecordedRequest&) {
-          return dropped_at_half(body, {{"ETag", kTag}}, Cut::stall);
-        });
-        auto client = HttpClient::create({.request_timeout = 30s});
-        const std::string url = server.url("/package");
-        auto response = client->get(url);
-        if (!response) std::exit(2);
-        StopOnFirstBytes sink;
-        SteppingClock clock{PROGRESS_INTERVAL};
-        ProgressContext progress{sink, "robotics", clock, clock.now()};
-        int asked_again = 0;
-        const Refetch refetch = [&](std::span<const std::string> headers) {
-          ++asked_again;
-          return client->get(url, std::nullopt, headers);
-        };
-        auto result =
-            download_package(std::move(*response), dir.path() / "package.run", package_for(body),
-                             progress, refetch, DownloadRetry{.tries = 3, .first_pause = 10ms});
-        std::exit(!result && asked_again == 0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(download_and_stop(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
