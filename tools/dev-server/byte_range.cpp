@@ -23,13 +23,13 @@ RangeAnswer answer_range(const std::optional<std::string>& range,
   const RangeAnswer whole{};
   if (!range) return whole;
   if (if_range && *if_range != etag && *if_range != last_modified) return whole;
-  std::string_view spec = *range;
-  if (!spec.starts_with("bytes=") || spec.find(',') != std::string_view::npos) return whole;
-  spec.remove_prefix(6);
-  const std::size_t dash = spec.find('-');
+  std::string_view field = *range;
+  if (!field.starts_with("bytes=") || field.find(',') != std::string_view::npos) return whole;
+  field.remove_prefix(6);
+  const std::size_t dash = field.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first_text = spec.substr(0, dash);
-  const std::string_view last_text = spec.substr(dash + 1);
+  const std::string_view first_text = field.substr(0, dash);
+  const std::string_view last_text = field.substr(dash + 1);
   const RangeAnswer unsatisfiable{RangeAnswer::Kind::unsatisfiable};
 
   if (first_text.empty()) {  // "-N": the last N bytes
