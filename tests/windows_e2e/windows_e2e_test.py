@@ -37,7 +37,7 @@ OPTIONS = None
 TITLE = "Morvex Installer"
 PROGRESS = "install-progress"
 POLICY = ("default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-          "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'")
+          "connect-src 'none'; object-src 'none'; base-uri 'none'")
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
 TOO_LONG = "Download exceeds the signed package size."
 SETUP_DIR = re.compile(r"^morvex-setup-[A-Za-z0-9]{6}$")

@@ -262,8 +262,8 @@ class StartUpFaults(ProgramUnderWine):
         self.dialog_of(run)
         self.assertEqual(self.dismiss(run), FAILURE_STATUS)
         self.assert_told_the_user(run, ["Morvex Installer could not start.",
-                                        "cannot create the instance mutex"],
-                                  "cannot create the instance mutex")
+                                        "single instance: cannot create the instance mutex"],
+                                  "single instance: cannot create the instance mutex")
 
     def start_squatter(self, name):
         env = self.session.env(MORVEX_WINE_DISPLAY=self.session.display,
