@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "download.h"
-#include "http_client.h"
-#include "package.h"
-#include "progress.h"
+#include "package/http/download.h"
+#include "package/http/http_client.h"
+#include "package/http/progress.h"
+#include "package/manifest/package.h"
 
 namespace {
 

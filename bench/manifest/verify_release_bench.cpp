@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "release.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/release.h"
 
 namespace {
 

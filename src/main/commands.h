@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "package.h"
-#include "progress.h"
+#include "package/http/progress.h"
+#include "package/manifest/package.h"
 #include "shell/command_call.h"
 #include "shell/json.h"
 

@@ -4,7 +4,7 @@
 
 #include "busy.h"
 #include "config.h"
-#include "install.h"
+#include "package/install/install.h"
 #include "shell/builder.h"
 #include "start_up_fault.h"
 #include "termination.h"

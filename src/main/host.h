@@ -1,8 +1,8 @@
 // Start-up: registers what the program needs with the shell, in order, and runs it.
 #pragma once
 
-#include "catalog.h"
 #include "commands.h"
+#include "package/manifest/catalog.h"
 
 namespace morvex::host {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "progress.h"
+#include "package/http/progress.h"
 #include "shell/app_handle.h"
 #include "shell/json.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config.h"
+#include "package/os/wide_text_win32.h"
 #include "start_up_fault.h"
-#include "wide_text_win32.h"
 
 namespace morvex::host {
 

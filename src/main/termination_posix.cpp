@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "stop_request.h"
+#include "package/install/stop_request.h"
 #include "termination.h"
 
 namespace morvex::host {

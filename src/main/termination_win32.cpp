@@ -8,8 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "io_error.h"
-#include "stop_request.h"
+#include "package/install/stop_request.h"
+#include "package/os/io_error.h"
 #include "termination.h"
 
 namespace morvex::host {

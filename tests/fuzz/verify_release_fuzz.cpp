@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "base64.h"
-#include "json_reader.h"
-#include "minisign.h"
-#include "release.h"
-#include "semver.h"
-#include "unicode_whitespace.h"
-#include "utf8.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/json_reader.h"
+#include "package/manifest/minisign.h"
+#include "package/manifest/release.h"
+#include "package/manifest/semver.h"
+#include "package/manifest/unicode_whitespace.h"
+#include "package/manifest/utf8.h"
 
 namespace morvex {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <future>
 
-#include "catalog.h"
 #include "http_test_helpers.h"
 #include "https_test_server.h"
-#include "release.h"
+#include "package/manifest/catalog.h"
+#include "package/manifest/release.h"
 #include "release_signing.h"
 #include "test_socket.h"
 

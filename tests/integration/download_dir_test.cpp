@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "download.h"
+#include "package/http/download.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "download.h"
-#include "http_client.h"
 #include "https_test_server.h"
+#include "package/http/download.h"
+#include "package/http/http_client.h"
+#include "package/install/stop_request.h"
 #include "progress_recorder.h"
 #include "scoped_env.h"
 #include "setup_program.h"
-#include "stop_request.h"
 #include "temp_dir.h"
 #include "test_bytes.h"
 #include "test_pki.h"

@@ -1,4 +1,4 @@
-#include "download.h"
+#include "package/http/download.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 #include "failing_fsync.h"
 #include "file_size_limit.h"
-#include "http_client.h"
 #include "https_test_server.h"
+#include "package/http/http_client.h"
 #include "progress_recorder.h"
 #include "scoped_env.h"
 #include "setup_program.h"

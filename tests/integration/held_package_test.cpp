@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "download.h"
+#include "package/http/download.h"
 #include "setup_program.h"
 #include "temp_dir.h"
 #include "test_bytes.h"

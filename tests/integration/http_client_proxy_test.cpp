@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "connect_proxy.h"
-#include "http_client.h"
 #include "http_test_helpers.h"
 #include "https_test_server.h"
+#include "package/http/http_client.h"
 #include "scoped_env.h"
 #include "test_socket.h"
 

@@ -1,6 +1,6 @@
 // The HTTP client against the loopback HTTPS test server: what it sends, what it makes of
 // statuses and bodies, and how each way of failing is reported.
-#include "http_client.h"
+#include "package/http/http_client.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

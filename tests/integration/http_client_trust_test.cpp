@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "http_client.h"
 #include "http_test_helpers.h"
 #include "https_test_server.h"
+#include "package/http/http_client.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "test_pki.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "http_client.h"
+#include "package/http/http_client.h"
 #include "scoped_env.h"
 #include "test_pki.h"
 

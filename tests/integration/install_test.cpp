@@ -1,4 +1,4 @@
-#include "install.h"
+#include "package/install/install.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // `morvex-release check` as a maker runs it: the real binary against the loopback release server.
 #include <gtest/gtest.h>
 
-#include "catalog.h"
 #include "child_process.h"
 #include "connect_proxy.h"
 #include "https_test_server.h"
+#include "package/manifest/catalog.h"
 #include "release_signing.h"
 #include "scoped_env.h"
 #include "test_pki.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "package/install/setup_run.h"
 #include "setup_program.h"
-#include "setup_run.h"
 #include "temp_dir.h"
 
 namespace morvex {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "package.h"
+#include "package/manifest/package.h"
 
 namespace morvex::test {
 

@@ -1,4 +1,4 @@
-#include "base64.h"
+#include "package/manifest/base64.h"
 
 #include <gtest/gtest.h>
 

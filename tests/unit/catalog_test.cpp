@@ -1,4 +1,4 @@
-#include "catalog.h"
+#include "package/manifest/catalog.h"
 
 #include <gtest/gtest.h>
 

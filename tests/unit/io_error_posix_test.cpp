@@ -1,4 +1,4 @@
-#include "io_error.h"
+#include "package/os/io_error.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "base64.h"
+#include "package/manifest/base64.h"
 
 namespace morvex::test {
 

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "base64.h"
-#include "blake2b.h"
-#include "minisign.h"
-#include "minisign_secret_key.h"
-#include "minisign_sign.h"
+#include "package/crypto/blake2b.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/minisign.h"
+#include "package/manifest/minisign_secret_key.h"
+#include "package/manifest/minisign_sign.h"
 
 namespace morvex {
 namespace {

@@ -1,11 +1,11 @@
-#include "minisign.h"
+#include "package/manifest/minisign.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "base64.h"
 #include "manifest_fixtures.h"
+#include "package/manifest/base64.h"
 
 namespace morvex {
 namespace {

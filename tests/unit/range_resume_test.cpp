@@ -1,4 +1,4 @@
-#include "range_resume.h"
+#include "package/http/range_resume.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "release.h"
+#include "package/manifest/release.h"
 
 #include <morvex/build_constants.h>
 
@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "base64.h"
 #include "manifest_fixtures.h"
+#include "package/manifest/base64.h"
 
 namespace morvex {
 namespace {

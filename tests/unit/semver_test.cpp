@@ -1,4 +1,4 @@
-#include "semver.h"
+#include "package/manifest/semver.h"
 
 #include <gtest/gtest.h>
 

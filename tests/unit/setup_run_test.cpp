@@ -1,4 +1,4 @@
-#include "setup_run.h"
+#include "package/install/setup_run.h"
 
 #include <gtest/gtest.h>
 

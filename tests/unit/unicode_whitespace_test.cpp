@@ -1,4 +1,4 @@
-#include "unicode_whitespace.h"
+#include "package/manifest/unicode_whitespace.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "download.h"
+#include "package/http/download.h"
 #include "windows_test_support.h"
 
 namespace morvex {

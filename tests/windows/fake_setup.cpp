@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "wide_text_win32.h"
+#include "package/os/wide_text_win32.h"
 
 namespace {
 

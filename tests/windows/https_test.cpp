@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "catalog.h"
-#include "download.h"
-#include "http_client.h"
-#include "install.h"
-#include "minisign_secret_key.h"
-#include "minisign_sign.h"
-#include "wide_text_win32.h"
+#include "package/http/download.h"
+#include "package/http/http_client.h"
+#include "package/install/install.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/catalog.h"
+#include "package/manifest/minisign_secret_key.h"
+#include "package/manifest/minisign_sign.h"
+#include "package/os/wide_text_win32.h"
 #include "windows_test_support.h"
 
 namespace morvex {

@@ -1,4 +1,4 @@
-#include "package_file.h"
+#include "package/install/package_file.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "held_package.h"
-#include "setup_run.h"
+#include "package/install/held_package.h"
+#include "package/install/setup_run.h"
 #include "windows_test_support.h"
 
 namespace morvex {

@@ -1,4 +1,4 @@
-#include "setup_run.h"
+#include "package/install/setup_run.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "wide_text_win32.h"
+#include "package/os/wide_text_win32.h"
 #include "windows_test_support.h"
 
 namespace morvex {

@@ -1,4 +1,4 @@
-#include "wide_text_win32.h"
+#include "package/os/wide_text_win32.h"
 
 #include <gtest/gtest.h>
 

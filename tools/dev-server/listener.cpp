@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "io_error.h"
+#include "package/os/io_error.h"
 
 namespace morvex::dev_server {
 

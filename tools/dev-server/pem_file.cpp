@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "io_error.h"
+#include "package/os/io_error.h"
 #include "unique_fd.h"
 
 namespace morvex::dev_server {

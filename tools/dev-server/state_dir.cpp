@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "io_error.h"
+#include "package/os/io_error.h"
 
 namespace morvex::dev_server {
 namespace {

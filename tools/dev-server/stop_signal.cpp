@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "io_error.h"
+#include "package/os/io_error.h"
 
 namespace morvex::dev_server {
 namespace {

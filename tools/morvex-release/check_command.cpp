@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog.h"
 #include "check_download.h"
 #include "command_line.h"
 #include "exit_status.h"
-#include "package.h"
+#include "package/manifest/catalog.h"
+#include "package/manifest/package.h"
 
 namespace morvex::release_tool {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "download.h"
-#include "http_client.h"
-#include "progress.h"
+#include "package/http/download.h"
+#include "package/http/http_client.h"
+#include "package/http/progress.h"
 
 namespace morvex::release_tool {
 namespace {

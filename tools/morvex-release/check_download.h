@@ -5,8 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "catalog.h"
-#include "package.h"
+#include "package/manifest/catalog.h"
+#include "package/manifest/package.h"
 
 namespace morvex::release_tool {
 

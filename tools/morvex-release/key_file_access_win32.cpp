@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "key_file_access.h"
-#include "wide_text_win32.h"
+#include "package/os/wide_text_win32.h"
 
 namespace morvex::release_tool {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "package_file.h"
+#include "package/install/package_file.h"
 
 namespace morvex::release_tool {
 

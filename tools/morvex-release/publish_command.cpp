@@ -6,16 +6,16 @@
 #include <optional>
 #include <span>
 
-#include "base64.h"
-#include "catalog.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "file_read.h"
-#include "minisign_sign.h"
-#include "package.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/catalog.h"
+#include "package/manifest/minisign_sign.h"
+#include "package/manifest/package.h"
+#include "package/manifest/release.h"
+#include "package/manifest/semver.h"
 #include "package_copy.h"
-#include "release.h"
-#include "semver.h"
 #include "signing_key.h"
 #include "staged_file.h"
 

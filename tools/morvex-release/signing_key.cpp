@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "base64.h"
 #include "key_file_access.h"
-#include "minisign.h"
 #include "morvex/build_constants.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/minisign.h"
 
 #include "file_read.h"
 #include "password_prompt.h"

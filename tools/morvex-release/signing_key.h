@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "minisign_secret_key.h"
+#include "package/manifest/minisign_secret_key.h"
 
 namespace morvex::release_tool {
 

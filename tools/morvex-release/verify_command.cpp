@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "base64.h"
 #include "command_line.h"
 #include "exit_status.h"
 #include "file_read.h"
-#include "package.h"
-#include "release.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/package.h"
+#include "package/manifest/release.h"
 
 namespace morvex::release_tool {
 namespace {

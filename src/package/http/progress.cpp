@@ -1,0 +1,18 @@
+#include "package/http/progress.h"
+
+namespace morvex {
+namespace {
+
+class SteadyClock final : public MonotonicClock {
+ public:
+  time_point now() override { return std::chrono::steady_clock::now(); }
+};
+
+}  // namespace
+
+MonotonicClock& MonotonicClock::steady() {
+  static SteadyClock clock;
+  return clock;
+}
+
+}  // namespace morvex

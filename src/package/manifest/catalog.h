@@ -1,0 +1,58 @@
+// The release catalog: divisions, platform target, addresses on the release server, and fetching a
+// verified release entry.
+#pragma once
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <morvex/build_constants.h>
+
+#include "package/http/download_retry.h"
+#include "package/http/http_client.h"
+#include "package/manifest/package.h"
+
+namespace morvex {
+
+inline constexpr std::array<std::string_view, 3> DIVISIONS = {"fabrication", "construction",
+                                                              "robotics"};
+inline constexpr std::size_t MANIFEST_READ_CAP = MAX_MANIFEST_BYTES + 1;
+// The platform this build installs for, and where its releases are published.
+inline constexpr std::string_view PLATFORM_TARGET = build::kPlatformTarget;
+inline constexpr std::string_view RELEASE_BASE_URL = build::kReleaseBaseUrl;
+
+bool is_division(std::string_view division);
+
+// Where releases come from and how they are trusted. The default is the build's constants; tests
+// and the maker's tools point it elsewhere.
+struct ReleaseSource {
+  std::string base_url;           // RELEASE_BASE_URL
+  std::string platform_target;    // PLATFORM_TARGET
+  std::string public_key_base64;  // RELEASE_PUBLIC_KEY
+  ClientLimits limits{};
+  std::chrono::milliseconds manifest_timeout = MANIFEST_TIMEOUT;
+  DownloadRetry download_retry{};
+
+  static ReleaseSource built_in();
+};
+
+// The targets whose manifests are tried, in order: the platform's own, then for a macOS target
+// the universal build.
+std::vector<std::string> candidate_targets(std::string_view platform_target);
+std::string manifest_url(std::string_view base_url, std::string_view division,
+                         std::string_view target);
+// "morvex-<division>-<version>-<target>-<first 12 of sha256>.<exe|run|dmg>"
+std::string package_file_name(const Package& package);
+std::string package_url(std::string_view base_url, std::string_view division,
+                        const Package& package);
+
+std::expected<Package, std::string> fetch_release(HttpClient& client, std::string_view division,
+                                                  const ReleaseSource& source);
+
+// The work behind the preview_package command.
+std::expected<Package, std::string> preview_package(std::string_view division,
+                                                    const ReleaseSource& source);
+
+}  // namespace morvex
