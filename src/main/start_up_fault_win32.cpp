@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/wide_text_win32.h"
 #include "config.h"
-#include "package/os/wide_text_win32.h"
 #include "start_up_fault.h"
 
 namespace morvex::host {
@@ -15,7 +15,7 @@ void report_start_up_fault(std::string_view diagnostic) {
                static_cast<int>(diagnostic.size()), diagnostic.data());
   std::fflush(nullptr);
   const std::string text = product + " could not start.\n\n" + std::string(diagnostic);
-  MessageBoxW(nullptr, to_wide(text).c_str(), to_wide(product).c_str(),
+  MessageBoxW(nullptr, base::to_wide(text).c_str(), base::to_wide(product).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

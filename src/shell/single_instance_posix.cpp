@@ -19,7 +19,7 @@
 #include <iterator>
 #include <thread>
 
-#include "posix_fd.h"
+#include "base/unique_fd.h"
 #include "single_instance.h"
 
 namespace morvex::shell {
@@ -119,7 +119,7 @@ enum class HandOver { Done, NoAnswer };
 // its socket bound but nobody taking hand-overs yet.
 std::expected<HandOver, std::string> hand_over(const sockaddr_un& address, const SecondStart& start,
                                                std::chrono::steady_clock::time_point deadline) {
-  PosixFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  base::UniqueFd socket_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket_fd) return std::unexpected(errno_text("cannot create a socket"));
   const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
       deadline - std::chrono::steady_clock::now());
@@ -148,10 +148,10 @@ std::expected<HandOver, std::string> hand_over(const sockaddr_un& address, const
 }  // namespace
 
 struct InstanceGuard::State {
-  PosixFd lock;
-  PosixFd listener;
-  PosixFd wake_read;
-  PosixFd wake_write;
+  base::UniqueFd lock;
+  base::UniqueFd listener;
+  base::UniqueFd wake_read;
+  base::UniqueFd wake_write;
   std::thread thread;
 
   ~State() {
@@ -172,7 +172,7 @@ struct InstanceGuard::State {
       }
       if ((fds[1].revents & POLLIN) != 0) return;
       if ((fds[0].revents & POLLIN) == 0) continue;
-      PosixFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      base::UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client || !peer_is_same_user(client.get())) continue;
       set_timeouts(client.get(), SOCKET_TIMEOUT);
       const auto message = read_all(client.get(), MAX_HANDOVER_BYTES);
@@ -215,7 +215,7 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
   if (!address) return std::unexpected(address.error());
 
   // Close-on-exec: a child process (the web view's, a setup program) must not keep the lock.
-  PosixFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  base::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return std::unexpected(errno_text("cannot open " + lock_path.string()));
 
   // The lock is free once its holder has ended, however it ended: then this start runs.
@@ -235,7 +235,7 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
   auto state = std::make_unique<InstanceGuard::State>();
   state->lock = std::move(lock);
   ::unlink(address->sun_path);
-  state->listener = PosixFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  state->listener = base::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!state->listener) return std::unexpected(errno_text("cannot create a socket"));
   // Only this user may connect, whatever the directory allows.
   const mode_t previous_mask = ::umask(077);
@@ -247,8 +247,8 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
   }
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return std::unexpected(errno_text("cannot create a pipe"));
-  state->wake_read = PosixFd(wake[0]);
-  state->wake_write = PosixFd(wake[1]);
+  state->wake_read = base::UniqueFd(wake[0]);
+  state->wake_write = base::UniqueFd(wake[1]);
   return InstanceGuard(std::move(state));
 }
 

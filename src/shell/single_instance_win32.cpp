@@ -28,7 +28,7 @@ constexpr std::size_t MAX_HANDOVER_BYTES = 256 * 1024;
 
 // Kernel object names take no backslash beyond the namespace's own.
 std::wstring object_name(std::string_view identifier) {
-  std::wstring name = win32::to_wide(identifier);
+  std::wstring name = morvex::base::to_wide(identifier);
   for (wchar_t& c : name) {
     if (c == L'\\') c = L'_';
   }
@@ -194,7 +194,7 @@ SecondStart current_start() {
   wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
   if (args != nullptr) {
     for (int i = 0; i < count; ++i)
-      start.args.push_back(win32::to_utf8(args[i]));
+      start.args.push_back(morvex::base::to_utf8(args[i]));
     LocalFree(args);
   }
   const DWORD length = GetCurrentDirectoryW(0, nullptr);
@@ -202,7 +202,7 @@ SecondStart current_start() {
     std::wstring cwd(length, L'\0');
     const DWORD written = GetCurrentDirectoryW(length, cwd.data());
     cwd.resize(written < length ? written : 0);
-    start.cwd = win32::to_utf8(cwd);
+    start.cwd = morvex::base::to_utf8(cwd);
   }
   return start;
 }

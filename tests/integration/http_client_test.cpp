@@ -49,7 +49,7 @@ TEST_F(HttpClientTest, SendsFixedHeadersOverHttp11Only) {
 
 TEST_F(HttpClientTest, OtherSchemesFailBeforeAnyConnection) {
   std::uint16_t port = 0;
-  const FileDescriptor listener = listen_on_loopback(port);
+  const base::UniqueFd listener = listen_on_loopback(port);
   const std::string authority = "127.0.0.1:" + std::to_string(port);
   HttpClient client = make_client();
   const std::vector<std::string> urls = {"http://" + authority + "/m", "ftp://" + authority + "/m",

@@ -46,15 +46,15 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-std::pair<FileDescriptor, FileDescriptor> make_pipe() {
+std::pair<base::UniqueFd, base::UniqueFd> make_pipe() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe");
-  return {FileDescriptor(ends[0]), FileDescriptor(ends[1])};
+  return {base::UniqueFd(ends[0]), base::UniqueFd(ends[1])};
 }
 
 // Drains both pipes together so that a child filling one of them never blocks.
-void collect(FileDescriptor out_pipe, FileDescriptor err_pipe, ProcessResult& result) {
+void collect(base::UniqueFd out_pipe, base::UniqueFd err_pipe, ProcessResult& result) {
   pollfd ends[2] = {{out_pipe.get(), POLLIN, 0}, {err_pipe.get(), POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_ends = 2;
@@ -98,8 +98,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   if (spawned != 0) {
     throw std::system_error(spawned, std::generic_category(), "starting " + arguments.front());
   }
-  out_write = FileDescriptor();
-  err_write = FileDescriptor();
+  out_write = base::UniqueFd();
+  err_write = base::UniqueFd();
 
   ProcessResult result;
   collect(std::move(out_read), std::move(err_read), result);

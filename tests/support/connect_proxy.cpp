@@ -79,14 +79,14 @@ struct ConnectProxy::Impl {
 
   void accept_loop() {
     while (!stop.wait_readable(listener.get())) {
-      FileDescriptor client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      base::UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client) continue;
       std::lock_guard lock(threads_mutex);
-      threads.emplace_back([this, fd = client.release()] { serve(FileDescriptor(fd)); });
+      threads.emplace_back([this, fd = client.release()] { serve(base::UniqueFd(fd)); });
     }
   }
 
-  void serve(FileDescriptor client) {
+  void serve(base::UniqueFd client) {
     registry.add(client.get());
     tunnel(client.get());
     registry.remove(client.get());
@@ -124,7 +124,7 @@ struct ConnectProxy::Impl {
     }
     std::string host = authority.substr(0, colon);
     if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    FileDescriptor upstream = connect_to(host, target_port);
+    base::UniqueFd upstream = connect_to(host, target_port);
     if (!upstream) {
       send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
       return;
@@ -138,7 +138,7 @@ struct ConnectProxy::Impl {
   }
 
   std::uint16_t port = 0;
-  FileDescriptor listener;
+  base::UniqueFd listener;
   StopSignal stop;
   ConnectionRegistry registry;
 

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "openssl_ptr.h"
+#include "pki/openssl_handles.h"
 #include "test_socket.h"
 
 namespace morvex::test {
@@ -105,8 +105,8 @@ int select_alpn(SSL* ssl, const unsigned char** out, unsigned char* out_length,
   return result;
 }
 
-SslCtxPtr make_server_context(const ServerCertificate& certificate) {
-  SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
+pki::SslCtxPtr make_server_context(const ServerCertificate& certificate) {
+  pki::SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
   if (!context ||
       SSL_CTX_use_certificate_chain_file(context.get(), certificate.certificate_file.c_str()) !=
           1 ||
@@ -192,16 +192,16 @@ struct HttpsTestServer::Impl {
 
   void accept_loop() {
     while (!stop.wait_readable(listener.get())) {
-      FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!connection) continue;
       const std::uint64_t id = ++accepted;
       std::lock_guard lock(threads_mutex);
       connection_threads.emplace_back(
-          [this, id, fd = connection.release()] { serve_connection(FileDescriptor(fd), id); });
+          [this, id, fd = connection.release()] { serve_connection(base::UniqueFd(fd), id); });
     }
   }
 
-  void serve_connection(FileDescriptor fd, std::uint64_t id) {
+  void serve_connection(base::UniqueFd fd, std::uint64_t id) {
     registry.add(fd.get());
     Ending ending = converse(fd.get(), id);
     registry.remove(fd.get());
@@ -211,7 +211,7 @@ struct HttpsTestServer::Impl {
 
   // Runs the TLS session on fd until the connection ends; the caller closes the socket.
   Ending converse(int fd, std::uint64_t id) {
-    SslPtr ssl(SSL_new(context.get()));
+    pki::SslPtr ssl(SSL_new(context.get()));
     HandshakeInfo handshake;
     SSL_set_app_data(ssl.get(), &handshake);
     SSL_set_fd(ssl.get(), fd);
@@ -377,9 +377,9 @@ struct HttpsTestServer::Impl {
   }
 
   ServerCertificate certificate;
-  SslCtxPtr context;
+  pki::SslCtxPtr context;
   std::uint16_t port = 0;
-  FileDescriptor listener;
+  base::UniqueFd listener;
   StopSignal stop;
   ConnectionRegistry registry;
   std::atomic<std::uint64_t> accepted{0};

@@ -22,7 +22,7 @@ BodySource BodySource::text(std::string bytes) {
 
 BodySource BodySource::file(std::filesystem::path path) {
   const std::uint64_t size = std::filesystem::file_size(path);
-  auto fd = std::make_shared<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto fd = std::make_shared<base::UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!*fd) throw std::system_error(errno, std::generic_category(), "open " + path.string());
   // pread keeps no file position, so copies of the source may serve several requests at once.
   return BodySource(size, [fd, path](std::uint64_t offset, std::span<char> out) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "openssl_ptr.h"
+#include "pki/certificate_authority.h"
 #include "temp_dir.h"
 
 namespace morvex::test {
@@ -37,8 +37,8 @@ class TestPki {
  private:
   TempDir dir_{"morvex-test-pki-"};
   std::filesystem::path ca_file_;
-  EvpPkeyPtr ca_key_;
-  X509Ptr ca_certificate_;
+  pki::EvpPkeyPtr ca_key_;
+  pki::X509Ptr ca_certificate_;
   std::mutex mutex_;
   int issued_ = 0;
 };

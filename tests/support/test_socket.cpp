@@ -14,26 +14,8 @@
 
 namespace morvex::test {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int FileDescriptor::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-FileDescriptor listen_on_loopback(std::uint16_t& port) {
-  FileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+base::UniqueFd listen_on_loopback(std::uint16_t& port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) throw std::system_error(errno, std::generic_category(), "socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -48,22 +30,22 @@ FileDescriptor listen_on_loopback(std::uint16_t& port) {
   return fd;
 }
 
-FileDescriptor connect_to(const std::string& host, std::uint16_t port) {
+base::UniqueFd connect_to(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return {};
-  FileDescriptor result;
+  base::UniqueFd result;
   for (addrinfo* entry = found; entry != nullptr && !result; entry = entry->ai_next) {
-    FileDescriptor fd(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, 0));
     if (fd && ::connect(fd.get(), entry->ai_addr, entry->ai_addrlen) == 0) result = std::move(fd);
   }
   ::freeaddrinfo(found);
   return result;
 }
 
-void abort_connection(FileDescriptor fd) {
+void abort_connection(base::UniqueFd fd) {
   const linger immediately{1, 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
 }
@@ -72,8 +54,8 @@ StopSignal::StopSignal() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe");
-  read_end_ = FileDescriptor(ends[0]);
-  write_end_ = FileDescriptor(ends[1]);
+  read_end_ = base::UniqueFd(ends[0]);
+  write_end_ = base::UniqueFd(ends[1]);
 }
 
 void StopSignal::raise() {

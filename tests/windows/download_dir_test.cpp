@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/local_memory_win32.h"
 #include "package/http/download.h"
 #include "windows_test_support.h"
 
@@ -73,10 +74,6 @@ TEST_F(DownloadDirInTemp, MovedHandleOwnsTheDirectory) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-struct LocalFreeDeleter {
-  void operator()(void* memory) const { ::LocalFree(memory); }
-};
-
 std::vector<std::byte> current_user_sid() {
   HANDLE token = nullptr;
   EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
@@ -103,7 +100,7 @@ AccessList access_list(const fs::path& path) {
   EXPECT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, &dacl, nullptr, &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
-  const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+  const base::LocalMemory<void> owned(descriptor);
   AccessList list;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;

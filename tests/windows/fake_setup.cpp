@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "package/os/wide_text_win32.h"
+#include "base/wide_text_win32.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ int main() {
   const std::string handle_result = signal_handle();
   if (const wchar_t* record_path = ::_wgetenv(L"MORVEX_FAKE_SETUP_RECORD")) {
     std::ofstream record(record_path, std::ios::binary);
-    record << morvex::to_utf8(::GetCommandLineW()) << '\n'
-           << morvex::to_utf8(current_dir()) << '\n'
+    record << morvex::base::to_utf8(::GetCommandLineW()) << '\n'
+           << morvex::base::to_utf8(current_dir()) << '\n'
            << handle_result << '\n'
            << std::flush;
     // A caller that does not wait for the program to end would read the record without this line.

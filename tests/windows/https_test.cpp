@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_text_win32.h"
 #include "package/http/download.h"
 #include "package/http/http_client.h"
 #include "package/install/install.h"
@@ -22,7 +23,6 @@
 #include "package/manifest/catalog.h"
 #include "package/manifest/minisign_secret_key.h"
 #include "package/manifest/minisign_sign.h"
-#include "package/os/wide_text_win32.h"
 #include "windows_test_support.h"
 
 namespace morvex {
@@ -87,15 +87,15 @@ class NullSink final : public ProgressSink {
 class Https : public ::testing::Test {
  protected:
   void serve(const std::string& target, std::string_view contents) {
-    const fs::path path = served_root_ / fs::path(to_wide(target.substr(1))).make_preferred();
+    const fs::path path = served_root_ / fs::path(base::to_wide(target.substr(1))).make_preferred();
     fs::create_directories(path.parent_path());
     write_file(path, contents);
   }
 
   const std::string origin_ = required_variable("MORVEX_TEST_ORIGIN");
   const std::string other_origin_ = required_variable("MORVEX_TEST_OTHER_ORIGIN");
-  const fs::path ca_file_ = to_wide(required_variable("MORVEX_TEST_CA_FILE"));
-  const fs::path served_root_ = to_wide(required_variable("MORVEX_TEST_SERVED_ROOT"));
+  const fs::path ca_file_ = base::to_wide(required_variable("MORVEX_TEST_CA_FILE"));
+  const fs::path served_root_ = base::to_wide(required_variable("MORVEX_TEST_SERVED_ROOT"));
   ScopedEnv https_proxy_{L"HTTPS_PROXY", std::nullopt};
   ScopedEnv all_proxy_{L"ALL_PROXY", std::nullopt};
   ScopedEnv no_proxy_{L"NO_PROXY", std::nullopt};
@@ -218,7 +218,7 @@ TEST_F(Https, InstallsASignedReleaseAndRunsItsSetupProgram) {
   ASSERT_TRUE(installed.has_value()) << installed.error();
   const std::string recorded = read_file(record);
   const std::string command_line = recorded.substr(0, recorded.find('\n'));
-  const std::string start = "\"" + to_utf8(temp.path().native()) + "\\morvex-setup-";
+  const std::string start = "\"" + base::to_utf8(temp.path().native()) + "\\morvex-setup-";
   const std::string end = "\\" + package_file_name(package) + "\" /S /CURRENTUSER";
   ASSERT_TRUE(command_line.starts_with(start) && command_line.ends_with(end)) << command_line;
   EXPECT_TRUE(std::regex_match(

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "package/os/wide_text_win32.h"
+#include "base/local_memory_win32.h"
+#include "base/wide_text_win32.h"
 #include "windows_test_support.h"
 
 namespace morvex {
@@ -20,18 +21,6 @@ using test::copy_fake_setup;
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
-
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() { ::CloseHandle(handle_); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 // Points this process's standard output at another handle while it lives.
 class StandardOutputTo {
@@ -62,8 +51,8 @@ TEST(RunSetup, StartsTheFileByItsQuotedPathWithTheTwoSwitchesAndWaitsForIt) {
   // The record reaches the program through the inherited environment; "finished" comes after a
   // pause, so only a caller that waited sees it.
   std::string expected = "\"";
-  expected += to_utf8(program.native()) + "\" /S /CURRENTUSER\n";
-  expected += to_utf8(fs::current_path().native()) + "\nnone\nfinished\n";
+  expected += base::to_utf8(program.native()) + "\" /S /CURRENTUSER\n";
+  expected += base::to_utf8(fs::current_path().native()) + "\nnone\nfinished\n";
   EXPECT_EQ(read_file(record), expected);
 }
 
@@ -103,12 +92,13 @@ TEST(RunSetup, PassesOnTheStandardHandlesAndNoOtherInheritableHandle) {
   const fs::path record = temp.path() / "record.txt";
   const fs::path output = temp.path() / "output.txt";
 
-  const OwnedHandle output_file(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const base::KernelHandle output_file(::CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr));
   ASSERT_NE(output_file.get(), INVALID_HANDLE_VALUE);
   // Inheritable, like a socket that the download left open: the setup program must not get it.
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  const OwnedHandle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  const base::KernelHandle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
   ASSERT_NE(event.get(), nullptr);
   const ScopedEnv record_variable(L"MORVEX_FAKE_SETUP_RECORD", record.native());
   const ScopedEnv handle_variable(L"MORVEX_FAKE_SETUP_HANDLE",

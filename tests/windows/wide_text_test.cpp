@@ -1,4 +1,4 @@
-#include "package/os/wide_text_win32.h"
+#include "base/wide_text_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,16 @@ TEST(WideText, Utf8AndUtf16RoundTrip) {
       {"\xf0\x9f\x98\x80", L"\U0001F600"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_wide(c.utf8), c.utf16) << c.utf8;
-    EXPECT_EQ(to_utf8(c.utf16), c.utf8) << c.utf8;
+    EXPECT_EQ(base::to_wide(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(base::to_utf8(c.utf16), c.utf8) << c.utf8;
   }
 }
 
 TEST(WideText, InvalidSequencesBecomeReplacementCharacters) {
-  EXPECT_EQ(to_wide("a\xff"
-                    "b"),
+  EXPECT_EQ(base::to_wide("a\xff"
+                          "b"),
             L"a\uFFFDb");
-  EXPECT_EQ(to_utf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
+  EXPECT_EQ(base::to_utf8(std::wstring(L"a") + wchar_t(0xD800) + L"b"),
             "a\xef\xbf\xbd"
             "b");
 }

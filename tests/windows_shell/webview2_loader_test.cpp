@@ -48,7 +48,7 @@ TEST(WebView2Runtime, AVersionIsExactlyFourDecimalNumbers) {
       {L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application", std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(to_utf8(c.text));
+    SCOPED_TRACE(base::to_utf8(c.text));
     EXPECT_EQ(parse_runtime_version(c.text), c.version);
   }
 }
@@ -70,7 +70,7 @@ TEST(WebView2Runtime, PathsOfTheRuntimeAndItsDll) {
   const std::wstring application = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application";
   for (const auto& folder :
        {application + L"\\131.0.2903.40", application + L"\\131.0.2903.40\\"}) {
-    SCOPED_TRACE(to_utf8(folder));
+    SCOPED_TRACE(base::to_utf8(folder));
     const auto runtime = runtime_in_folder("key", folder);
     EXPECT_EQ(runtime.folder.native(), application + L"\\131.0.2903.40");
     EXPECT_EQ(runtime.version, L"131.0.2903.40");
@@ -102,13 +102,13 @@ TEST(WebView2Runtime, TheFixedVersionVariableTakesOnlyAFullPath) {
       {L"\\\\", std::nullopt, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value ? to_utf8(*c.value) : "(unset)");
+    SCOPED_TRACE(c.value ? base::to_utf8(*c.value) : "(unset)");
     const auto chosen = fixed_version_folder(c.value);
     if (c.refused) {
       ASSERT_FALSE(chosen);
       EXPECT_EQ(chosen.error().fault, RuntimeFault::FixedVersionUnusable);
       EXPECT_NE(chosen.error().description.find("not a full path"), std::string::npos);
-      EXPECT_NE(chosen.error().description.find(to_utf8(*c.value)), std::string::npos);
+      EXPECT_NE(chosen.error().description.find(base::to_utf8(*c.value)), std::string::npos);
     } else {
       ASSERT_TRUE(chosen);
       EXPECT_EQ(chosen->has_value(), c.folder.has_value());
@@ -319,7 +319,7 @@ EnvironmentAnswer create_environment(const WebView2Loader& loader, const std::ws
 }
 
 std::string module_of(const path& dll) {
-  return " module=" + to_utf8(dll.native()) + "\n";
+  return " module=" + base::to_utf8(dll.native()) + "\n";
 }
 
 TEST_F(WebView2LoaderTest, FindsAPerUserInstallByItsFolderAndCreatesTheEnvironmentThroughIt) {
@@ -414,7 +414,7 @@ TEST_P(WebView2LoaderFailure, NamesTheFaultAndWhatWasFound) {
   for (auto text : GetParam().says) {
     // "<root>" stands for the test's own folder.
     for (auto at = text.find("<root>"); at != std::string::npos; at = text.find("<root>")) {
-      text.replace(at, 6, to_utf8(root.native()));
+      text.replace(at, 6, base::to_utf8(root.native()));
     }
     EXPECT_NE(loader.error().description.find(text), std::string::npos)
         << loader.error().description;

@@ -19,7 +19,7 @@
 #include "byte_range.h"
 #include "http_date.h"
 #include "http_request.h"
-#include "openssl_handles.h"
+#include "pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 namespace {
@@ -189,7 +189,7 @@ int tls_by(SSL* ssl, int socket, Clock::time_point deadline, Operation operation
 
 class TlsChannel {
  public:
-  TlsChannel(SslPtr ssl, int socket) : ssl_(std::move(ssl)), socket_(socket) {}
+  TlsChannel(pki::SslPtr ssl, int socket) : ssl_(std::move(ssl)), socket_(socket) {}
 
   bool accept(Clock::time_point deadline) {
     return tls_by(ssl_.get(), socket_, deadline, [&] { return SSL_accept(ssl_.get()); }) == 1;
@@ -229,7 +229,7 @@ class TlsChannel {
   void close() { SSL_shutdown(ssl_.get()); }
 
  private:
-  SslPtr ssl_;
+  pki::SslPtr ssl_;
   int socket_;
   std::string pending_;
 };
@@ -296,7 +296,7 @@ bool answer(TlsChannel& channel, const RequestHead& request, const ServedRoot& r
 }
 
 void serve_tls(int socket, const ServerContext& context, Clock::time_point first_deadline) {
-  SslPtr ssl(SSL_new(context.tls));
+  pki::SslPtr ssl(SSL_new(context.tls));
   if (!ssl || SSL_set_fd(ssl.get(), socket) != 1) return;
   TlsChannel channel(std::move(ssl), socket);
   if (!channel.accept(first_deadline)) return;
@@ -319,7 +319,7 @@ void serve_tls(int socket, const ServerContext& context, Clock::time_point first
 
 }  // namespace
 
-void serve_connection(const UniqueFd& socket, const ServerContext& context) {
+void serve_connection(const base::UniqueFd& socket, const ServerContext& context) {
   // Every wait has a deadline, so a client that trickles or goes quiet cannot hold its thread
   // for longer than that.
   const int flags = ::fcntl(socket.get(), F_GETFL);

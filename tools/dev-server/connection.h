@@ -5,9 +5,9 @@
 
 #include <openssl/ssl.h>
 
+#include "base/unique_fd.h"
 #include "release_origin.h"
 #include "served_root.h"
-#include "unique_fd.h"
 
 namespace morvex::dev_server {
 
@@ -17,6 +17,6 @@ struct ServerContext {
   const ReleaseOrigin* origin = nullptr;
 };
 
-void serve_connection(const UniqueFd& socket, const ServerContext& context);
+void serve_connection(const base::UniqueFd& socket, const ServerContext& context);
 
 }  // namespace morvex::dev_server

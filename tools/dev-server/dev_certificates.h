@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "openssl_handles.h"
+#include "pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 
 struct ServerIdentity {
-  X509Ptr certificate;
-  EvpPkeyPtr key;
+  pki::X509Ptr certificate;
+  pki::EvpPkeyPtr key;
   std::filesystem::path ca_file;  // what clients trust, e.g. through SSL_CERT_FILE
   bool created_ca = false;
   bool issued_certificate = false;

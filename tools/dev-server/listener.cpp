@@ -13,7 +13,7 @@ std::expected<Listener, std::string> listen_on_loopback(std::uint16_t port) {
     return std::unexpected(std::string(what) + ": " + last_io_error_text());
   };
   Listener listener;
-  listener.fd = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  listener.fd = base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.fd) return fail("cannot create a socket");
   const int on = 1;
   ::setsockopt(listener.fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);

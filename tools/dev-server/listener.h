@@ -5,12 +5,12 @@
 #include <expected>
 #include <string>
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace morvex::dev_server {
 
 struct Listener {
-  UniqueFd fd;
+  base::UniqueFd fd;
   std::uint16_t port = 0;  // the bound port, also when 0 was asked for
 };
 

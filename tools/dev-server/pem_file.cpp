@@ -7,14 +7,14 @@
 
 #include <cstdio>
 
+#include "base/unique_fd.h"
 #include "package/os/io_error.h"
-#include "unique_fd.h"
 
 namespace morvex::dev_server {
 namespace {
 
-BioPtr open_for_reading(const std::filesystem::path& path) {
-  return BioPtr(BIO_new_file(path.c_str(), "r"));
+pki::BioPtr open_for_reading(const std::filesystem::path& path) {
+  return pki::BioPtr(BIO_new_file(path.c_str(), "r"));
 }
 
 std::string drain(BIO* bio) {
@@ -25,26 +25,26 @@ std::string drain(BIO* bio) {
 
 }  // namespace
 
-X509Ptr read_certificate(const std::filesystem::path& path) {
-  BioPtr bio = open_for_reading(path);
+pki::X509Ptr read_certificate(const std::filesystem::path& path) {
+  pki::BioPtr bio = open_for_reading(path);
   if (!bio) return nullptr;
-  return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  return pki::X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
 }
 
-EvpPkeyPtr read_private_key(const std::filesystem::path& path) {
-  BioPtr bio = open_for_reading(path);
+pki::EvpPkeyPtr read_private_key(const std::filesystem::path& path) {
+  pki::BioPtr bio = open_for_reading(path);
   if (!bio) return nullptr;
-  return EvpPkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+  return pki::EvpPkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
 }
 
 std::string certificate_pem(X509* certificate) {
-  BioPtr bio(BIO_new(BIO_s_mem()));
+  pki::BioPtr bio(BIO_new(BIO_s_mem()));
   PEM_write_bio_X509(bio.get(), certificate);
   return drain(bio.get());
 }
 
 std::string private_key_pem(EVP_PKEY* key) {
-  BioPtr bio(BIO_new(BIO_s_mem()));
+  pki::BioPtr bio(BIO_new(BIO_s_mem()));
   PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
   return drain(bio.get());
 }
@@ -58,7 +58,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return std::unexpected(std::move(text));
   };
   ::unlink(temporary.c_str());
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  base::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd) return fail("cannot create");
   for (std::size_t written = 0; written < contents.size();) {
     const ssize_t count = ::write(fd.get(), contents.data() + written, contents.size() - written);

@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "openssl_handles.h"
+#include "pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 
 // Null when the file is missing or not a PEM certificate / private key.
-X509Ptr read_certificate(const std::filesystem::path& path);
-EvpPkeyPtr read_private_key(const std::filesystem::path& path);
+pki::X509Ptr read_certificate(const std::filesystem::path& path);
+pki::EvpPkeyPtr read_private_key(const std::filesystem::path& path);
 
 std::string certificate_pem(X509* certificate);
 std::string private_key_pem(EVP_PKEY* key);

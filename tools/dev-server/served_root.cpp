@@ -99,7 +99,8 @@ std::optional<ServedFile> ServedRoot::find(std::string_view target) const {
 
   ServedFile file;
   // Non-blocking so that a FIFO in the folder cannot stall the open; it is refused below.
-  file.fd = UniqueFd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  file.fd =
+      base::UniqueFd(::open(resolved->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat status {};
   if (!file.fd || ::fstat(file.fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;

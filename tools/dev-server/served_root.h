@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace morvex::dev_server {
 
 struct ServedFile {
-  UniqueFd fd;
+  base::UniqueFd fd;
   std::uint64_t size = 0;
   std::string content_type;
   // Change with every new version of the file (its inode, size and modification time).

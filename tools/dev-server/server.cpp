@@ -27,14 +27,14 @@ void Server::run(int listen_fd, int stop_fd) {
     if (::poll(fds.data(), count, full ? kBusyPollMilliseconds : -1) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) break;
     if (!full && (fds[1].revents & POLLIN) != 0) {
-      UniqueFd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
+      base::UniqueFd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
       if (client) start(std::move(client));
     }
   }
   stop_all();
 }
 
-void Server::start(UniqueFd client) {
+void Server::start(base::UniqueFd client) {
   const std::lock_guard lock(mutex_);
   const int socket = client.get();
   std::thread thread([this, owned = std::move(client)]() mutable {

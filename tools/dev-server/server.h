@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "connection.h"
-#include "unique_fd.h"
 
 namespace morvex::dev_server {
 
@@ -26,7 +26,7 @@ class Server {
   void run(int listen_fd, int stop_fd);
 
  private:
-  void start(UniqueFd client);
+  void start(base::UniqueFd client);
   void join_finished();
   void stop_all();
 

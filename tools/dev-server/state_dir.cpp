@@ -60,9 +60,9 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
   return {};
 }
 
-std::expected<UniqueFd, std::string> lock_state_dir(const std::filesystem::path& dir) {
+std::expected<base::UniqueFd, std::string> lock_state_dir(const std::filesystem::path& dir) {
   const std::filesystem::path path = dir / "lock";
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(failure("cannot open", path));
   while (::flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR) return std::unexpected(failure("cannot lock", path));

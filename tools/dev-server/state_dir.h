@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "unique_fd.h"
+#include "base/unique_fd.h"
 
 namespace morvex::dev_server {
 
@@ -17,6 +17,6 @@ std::expected<std::filesystem::path, std::string> default_state_dir();
 std::expected<void, std::string> ensure_private_dir(const std::filesystem::path& dir);
 
 // Holds an exclusive lock on dir/lock, so two servers starting at once do not both make a CA.
-std::expected<UniqueFd, std::string> lock_state_dir(const std::filesystem::path& dir);
+std::expected<base::UniqueFd, std::string> lock_state_dir(const std::filesystem::path& dir);
 
 }  // namespace morvex::dev_server

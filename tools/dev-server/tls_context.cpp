@@ -24,8 +24,8 @@ int select_http11(SSL*, const unsigned char** out, unsigned char* out_length,
 
 }  // namespace
 
-std::expected<SslCtxPtr, std::string> make_tls_context(const ServerIdentity& identity) {
-  SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
+std::expected<pki::SslCtxPtr, std::string> make_tls_context(const ServerIdentity& identity) {
+  pki::SslCtxPtr context(SSL_CTX_new(TLS_server_method()));
   if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
       SSL_CTX_use_certificate(context.get(), identity.certificate.get()) != 1 ||
       SSL_CTX_use_PrivateKey(context.get(), identity.key.get()) != 1 ||

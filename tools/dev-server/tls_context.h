@@ -5,10 +5,10 @@
 #include <string>
 
 #include "dev_certificates.h"
-#include "openssl_handles.h"
+#include "pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 
-std::expected<SslCtxPtr, std::string> make_tls_context(const ServerIdentity& identity);
+std::expected<pki::SslCtxPtr, std::string> make_tls_context(const ServerIdentity& identity);
 
 }  // namespace morvex::dev_server

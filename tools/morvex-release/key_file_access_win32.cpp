@@ -2,17 +2,12 @@
 // After windows.h, whose types they use.
 #include <aclapi.h>
 
-#include <memory>
-
+#include "base/local_memory_win32.h"
+#include "base/wide_text_win32.h"
 #include "key_file_access.h"
-#include "package/os/wide_text_win32.h"
 
 namespace morvex::release_tool {
 namespace {
-
-struct LocalFreeDeleter {
-  void operator()(void* memory) const { LocalFree(memory); }
-};
 
 constexpr ACCESS_MASK kReadOrChange = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA |
                                       WRITE_DAC | WRITE_OWNER | DELETE | GENERIC_READ |
@@ -37,8 +32,8 @@ std::expected<void, std::string> check_key_file_is_private(const std::filesystem
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD error = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                             nullptr, nullptr, &dacl, nullptr, &descriptor);
-  const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
-  const std::string name = to_utf8(path.native());
+  const base::LocalMemory<void> owned(descriptor);
+  const std::string name = base::to_utf8(path.native());
   if (error != ERROR_SUCCESS) {
     return std::unexpected("Cannot read the secret key: cannot read the access list of " + name +
                            " (os error " + std::to_string(error) + ")");

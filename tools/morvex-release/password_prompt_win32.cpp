@@ -64,7 +64,7 @@ class EchoOff {
   bool handler_installed_ = false;
 };
 
-std::string to_utf8(std::wstring_view text) {
+std::string base::to_utf8(std::wstring_view text) {
   if (text.empty()) return {};
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
@@ -97,7 +97,7 @@ std::expected<std::string, std::string> read_password_from_terminal(std::string_
   line.resize(read);
   while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r'))
     line.pop_back();
-  return to_utf8(line);
+  return base::to_utf8(line);
 }
 
 }  // namespace morvex::release_tool

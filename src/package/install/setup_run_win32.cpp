@@ -6,33 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/local_memory_win32.h"
 #include "package/install/setup_run.h"
 #include "package/os/io_error.h"
 
 namespace morvex {
 namespace {
 
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(OwnedHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  OwnedHandle& operator=(OwnedHandle&&) = delete;
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle_ != nullptr) ::CloseHandle(handle_);
-  }
-
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
 // An inheritable duplicate of one of this process's standard handles; empty when it has none
 // (a GUI process usually has none) or it cannot be duplicated.
-OwnedHandle inheritable_standard_handle(DWORD which) {
+base::KernelHandle inheritable_standard_handle(DWORD which) {
   const HANDLE original = ::GetStdHandle(which);
   if (original == nullptr || original == INVALID_HANDLE_VALUE) return {};
   HANDLE copy = nullptr;
@@ -40,7 +23,7 @@ OwnedHandle inheritable_standard_handle(DWORD which) {
                          DUPLICATE_SAME_ACCESS)) {
     return {};
   }
-  return OwnedHandle(copy);
+  return base::KernelHandle(copy);
 }
 
 // Limits inheritance to the listed handles, so that the setup program does not also get whatever
@@ -89,11 +72,11 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
   // line so that a path with spaces stays the program's first argument.
   std::wstring command_line = L"\"" + program.native() + L"\" /S /CURRENTUSER";
 
-  const std::array<OwnedHandle, 3> standard = {inheritable_standard_handle(STD_INPUT_HANDLE),
-                                               inheritable_standard_handle(STD_OUTPUT_HANDLE),
-                                               inheritable_standard_handle(STD_ERROR_HANDLE)};
+  const std::array<base::KernelHandle, 3> standard = {
+      inheritable_standard_handle(STD_INPUT_HANDLE), inheritable_standard_handle(STD_OUTPUT_HANDLE),
+      inheritable_standard_handle(STD_ERROR_HANDLE)};
   std::vector<HANDLE> inherited;
-  for (const OwnedHandle& handle : standard) {
+  for (const base::KernelHandle& handle : standard) {
     if (handle.get() != nullptr) inherited.push_back(handle.get());
   }
 
@@ -122,8 +105,8 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
                         &info)) {
     return std::unexpected(last_io_error_text());
   }
-  const OwnedHandle process(info.hProcess);
-  const OwnedHandle thread(info.hThread);
+  const base::KernelHandle process(info.hProcess);
+  const base::KernelHandle thread(info.hThread);
 
   if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
     return std::unexpected(last_io_error_text());

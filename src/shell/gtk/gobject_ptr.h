@@ -4,8 +4,9 @@
 #include <glib-object.h>
 #include <glib.h>
 
-#include <memory>
 #include <utility>
+
+#include "base/owned.h"
 
 namespace morvex::shell::gtk {
 
@@ -49,19 +50,8 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
-// Frees a non-GObject handle with its own function.
-template <auto Free>
-struct Freer {
-  template <class T>
-  void operator()(T* handle) const {
-    Free(handle);
-  }
-};
-
-template <class T, auto Free>
-using GHandle = std::unique_ptr<T, Freer<Free>>;
-
-using GCharPtr = GHandle<gchar, g_free>;
-using GErrorPtr = GHandle<GError, g_error_free>;
+// Handles that one function frees are base::Owned.
+using GCharPtr = base::Owned<gchar, g_free>;
+using GErrorPtr = base::Owned<GError, g_error_free>;
 
 }  // namespace morvex::shell::gtk

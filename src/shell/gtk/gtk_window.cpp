@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char* MESSAGE_CHANNEL = "morvex";
 
-using ReplyPtr = GHandle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
-using UserScriptPtr = GHandle<WebKitUserScript, webkit_user_script_unref>;
+using ReplyPtr = base::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using UserScriptPtr = base::Owned<WebKitUserScript, webkit_user_script_unref>;
 
 }  // namespace
 

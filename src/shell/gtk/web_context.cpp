@@ -14,8 +14,8 @@ struct Site {
   std::string content_security_policy;
 };
 
-using SoupHeadersPtr = GHandle<SoupMessageHeaders, soup_message_headers_unref>;
-using GBytesPtr = GHandle<GBytes, g_bytes_unref>;
+using SoupHeadersPtr = base::Owned<SoupMessageHeaders, soup_message_headers_unref>;
+using GBytesPtr = base::Owned<GBytes, g_bytes_unref>;
 
 void fail(WebKitURISchemeRequest* request, std::string_view message) {
   GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%.*s",

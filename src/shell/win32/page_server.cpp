@@ -3,8 +3,8 @@
 #include <shlwapi.h>
 
 #include "app_origin.h"
+#include "base/wide_text_win32.h"
 #include "co_task_text.h"
-#include "wide_text.h"
 
 namespace morvex::shell::win32 {
 
@@ -12,7 +12,7 @@ PageServer::PageServer(ComPtr<ICoreWebView2Environment> environment, AssetTable 
                        std::string content_security_policy)
     : environment_(std::move(environment)),
       assets_(assets),
-      content_security_policy_(to_wide(content_security_policy)) {}
+      content_security_policy_(base::to_wide(content_security_policy)) {}
 
 void PageServer::answer(ICoreWebView2WebResourceRequestedEventArgs* args) const {
   ComPtr<ICoreWebView2WebResourceRequest> request;
@@ -20,15 +20,15 @@ void PageServer::answer(ICoreWebView2WebResourceRequestedEventArgs* args) const 
   CoTaskText uri;
   if (FAILED(request->get_Uri(uri.put())) || !is_app_uri(uri.view())) return;
 
-  const auto served = assets_.serve(to_utf8(app_path(uri.view())));
+  const auto served = assets_.serve(base::to_utf8(app_path(uri.view())));
   ComPtr<ICoreWebView2WebResourceResponse> response;
   if (!served) {
     response =
         respond(404, L"Not Found", served.error(), L"Content-Type: text/plain; charset=utf-8");
   } else {
     // Without the type in the headers, nosniff would drop the style sheet.
-    std::wstring headers =
-        L"Content-Type: " + to_wide(served->content_type) + L"\r\nX-Content-Type-Options: nosniff";
+    std::wstring headers = L"Content-Type: " + base::to_wide(served->content_type) +
+                           L"\r\nX-Content-Type-Options: nosniff";
     if (served->is_document) headers += L"\r\nContent-Security-Policy: " + content_security_policy_;
     response = respond(200, L"OK", served->body, headers);
   }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "wide_text.h"
+#include "base/wide_text_win32.h"
 
 namespace morvex::shell::win32 {
 namespace {
@@ -19,7 +19,8 @@ constexpr std::string_view RUNTIME_DOWNLOAD =
   std::fprintf(stderr, "%s could not start: %.*s\n", identity.product_name.c_str(),
                static_cast<int>(diagnostic.size()), diagnostic.data());
   std::fflush(nullptr);
-  MessageBoxW(nullptr, to_wide(dialog_text).c_str(), to_wide(identity.product_name).c_str(),
+  MessageBoxW(nullptr, base::to_wide(dialog_text).c_str(),
+              base::to_wide(identity.product_name).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   // Jobs and the web view's own threads may still run; nothing of them needs to finish.
   std::_Exit(FAILURE_EXIT_STATUS);
@@ -54,8 +55,8 @@ void fail_without_runtime(const AppIdentity& identity, const RuntimeFailure& fai
     case RuntimeFault::FixedVersionUnusable:
       // Installing the Evergreen runtime would not help: the variable takes precedence.
       text = name + " is set to use a fixed-version WebView2 Runtime but cannot use it:\n" +
-             failure.description + "\n\nCorrect or remove " + to_utf8(FIXED_VERSION_VARIABLE) +
-             ", and then start " + name + " again.";
+             failure.description + "\n\nCorrect or remove " +
+             base::to_utf8(FIXED_VERSION_VARIABLE) + ", and then start " + name + " again.";
       break;
   }
   fail(identity, text, failure.description);

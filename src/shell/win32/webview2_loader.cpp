@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "base/wide_text_win32.h"
 #include "system_message.h"
-#include "wide_text.h"
 
 namespace morvex::shell::win32 {
 namespace {
@@ -74,13 +74,13 @@ std::vector<RegisteredRuntime> registered_runtimes() {
     if (const auto key = open_key(view, CLIENT_STATE_KEY)) {
       if (const auto folder = key->string(L"EBWebView")) {
         found.push_back(
-            runtime_in_folder(where + to_utf8(CLIENT_STATE_KEY) + " EBWebView", *folder));
+            runtime_in_folder(where + base::to_utf8(CLIENT_STATE_KEY) + " EBWebView", *folder));
       }
     }
     // What the runtime's documentation says to check: its version, beside its location.
     if (const auto key = open_key(view, CLIENTS_KEY)) {
       if (const auto version = key->string(L"pv"); version && !version->empty()) {
-        found.push_back(runtime_at_location(where + to_utf8(CLIENTS_KEY) + " pv",
+        found.push_back(runtime_at_location(where + base::to_utf8(CLIENTS_KEY) + " pv",
                                             key->string(L"location").value_or(L""), *version));
       }
     }
@@ -141,11 +141,11 @@ std::expected<Function, std::string> open_client(const std::filesystem::path& dl
   Module module(LoadLibraryExW(dll.c_str(), nullptr,
                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (module.get() == nullptr) {
-    return std::unexpected(describe_last_error("cannot load " + to_utf8(dll.native())));
+    return std::unexpected(describe_last_error("cannot load " + base::to_utf8(dll.native())));
   }
   const auto create = find_function<Function>(module.get(), CREATE_ENVIRONMENT);
   if (create == nullptr) {
-    return std::unexpected(to_utf8(dll.native()) + " does not offer " + CREATE_ENVIRONMENT);
+    return std::unexpected(base::to_utf8(dll.native()) + " does not offer " + CREATE_ENVIRONMENT);
   }
   module.keep();
   return create;
@@ -164,14 +164,14 @@ std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load_fixe
     const std::filesystem::path& folder) {
   const auto unusable = [&folder](std::string_view why) {
     return std::unexpected(Failure{Fault::FixedVersionUnusable,
-                                   to_utf8(FIXED_VERSION_VARIABLE) + " names " +
-                                       to_utf8(folder.native()) + ", " + std::string(why)});
+                                   base::to_utf8(FIXED_VERSION_VARIABLE) + " names " +
+                                       base::to_utf8(folder.native()) + ", " + std::string(why)});
   };
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) return unusable("which is not a folder");
   const std::filesystem::path dll = client_dll_in(folder);
   if (!file_exists(dll)) {
-    return unusable("which holds no " + to_utf8(dll.lexically_relative(folder).native()));
+    return unusable("which holds no " + base::to_utf8(dll.lexically_relative(folder).native()));
   }
   const auto create = open_client<CreateEnvironment>(dll);
   if (!create) return unusable("but " + create.error());

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "wide_text.h"
+#include "base/wide_text_win32.h"
 
 namespace morvex::shell::win32 {
 namespace {
 
 std::string utf8(const std::filesystem::path& path) {
-  return to_utf8(path.native());
+  return base::to_utf8(path.native());
 }
 
 std::string join(const std::vector<std::string>& parts) {
@@ -78,8 +78,8 @@ std::expected<std::optional<std::filesystem::path>, RuntimeFailure> fixed_versio
   if (!variable || variable->empty()) return std::nullopt;
   if (!is_full_path(*variable)) {
     return std::unexpected(RuntimeFailure{RuntimeFault::FixedVersionUnusable,
-                                          to_utf8(FIXED_VERSION_VARIABLE) + " is \"" +
-                                              to_utf8(*variable) +
+                                          base::to_utf8(FIXED_VERSION_VARIABLE) + " is \"" +
+                                              base::to_utf8(*variable) +
                                               "\", which is not a full path to a folder"});
   }
   return std::filesystem::path(*variable);
@@ -112,7 +112,7 @@ std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtime
     const std::string where = runtime.where + ": ";
     const auto version = parse_runtime_version(runtime.version);
     if (!version) {
-      skipped.push_back(where + "\"" + to_utf8(runtime.version) + "\" is not a version");
+      skipped.push_back(where + "\"" + base::to_utf8(runtime.version) + "\" is not a version");
     } else if (*version == RuntimeVersion{}) {
       // What the runtime's updater leaves behind when the runtime is uninstalled.
       skipped.push_back(where + "version 0.0.0.0, uninstalled");

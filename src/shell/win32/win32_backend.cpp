@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "../backend.h"
+#include "base/wide_text_win32.h"
 #include "co_task_text.h"
 #include "main_thread.h"
 #include "startup_failure.h"
 #include "system_message.h"
 #include "webview2_loader.h"
-#include "wide_text.h"
 #include "win32_window.h"
 
 namespace morvex::shell {
@@ -27,7 +27,7 @@ std::wstring user_data_folder(const std::string& identifier) {
     return {};
   }
   const std::filesystem::path folder =
-      std::filesystem::path(local.view()) / win32::to_wide(identifier) / L"WebView2";
+      std::filesystem::path(local.view()) / morvex::base::to_wide(identifier) / L"WebView2";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return folder.wstring();

@@ -5,12 +5,12 @@
 #include "../runtime.h"
 #include "../web_messages.h"
 #include "app_origin.h"
+#include "base/wide_text_win32.h"
 #include "co_task_text.h"
 #include "com_handler.h"
 #include "main_thread.h"
 #include "startup_failure.h"
 #include "system_message.h"
-#include "wide_text.h"
 #include "win32_window.h"
 
 namespace morvex::shell::win32 {
@@ -220,7 +220,7 @@ void Win32ShellWindow::register_bridge_then_navigate() {
   // The first navigation waits for the script: a page that loaded without its bridge could not
   // reach the host at all. Scripts the shell injects are not subject to the page's policy.
   const HRESULT started = web_view_->AddScriptToExecuteOnDocumentCreated(
-      to_wide(bridge_script()).c_str(),
+      base::to_wide(bridge_script()).c_str(),
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
           [weak = weak_as<Win32ShellWindow>()](HRESULT result, LPCWSTR) -> HRESULT {
@@ -242,7 +242,7 @@ void Win32ShellWindow::register_bridge_then_navigate() {
 }
 
 void Win32ShellWindow::navigate_to_start() {
-  web_view_->Navigate(app_uri(to_wide(start_path_)).c_str());
+  web_view_->Navigate(app_uri(base::to_wide(start_path_)).c_str());
 }
 
 void Win32ShellWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
@@ -283,7 +283,7 @@ void Win32ShellWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventAr
   // and has nobody to answer.
   CoTaskText text;
   if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text) return;
-  const std::string message = to_utf8(text.view());
+  const std::string message = base::to_utf8(text.view());
   const auto call = parse_call_message(message);
   if (!call) return;
   CoTaskText source;
@@ -291,7 +291,7 @@ void Win32ShellWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventAr
       SUCCEEDED(args->get_Source(source.put())) && source && is_app_uri(source.view());
   Responder responder = page_responder([this, number = call->call](const std::string& envelope) {
     if (web_view_)
-      web_view_->PostWebMessageAsJson(to_wide(reply_message(number, envelope)).c_str());
+      web_view_->PostWebMessageAsJson(base::to_wide(reply_message(number, envelope)).c_str());
   });
   receive_page_message(from_app_origin, call->message, std::move(responder));
 }

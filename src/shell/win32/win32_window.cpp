@@ -9,9 +9,9 @@
 
 #include "../runtime.h"
 #include "../web_messages.h"
+#include "base/wide_text_win32.h"
 #include "main_thread.h"
 #include "system_message.h"
-#include "wide_text.h"
 
 namespace morvex::shell::win32 {
 namespace {
@@ -84,7 +84,7 @@ std::expected<std::shared_ptr<Win32ShellWindow>, std::string> Win32ShellWindow::
   DWORD style = WS_OVERLAPPEDWINDOW;
   if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
   // window_proc keeps the handle in hwnd_ from WM_NCCREATE on.
-  if (CreateWindowExW(0, CLASS_NAME, to_wide(config.title).c_str(), style, CW_USEDEFAULT,
+  if (CreateWindowExW(0, CLASS_NAME, base::to_wide(config.title).c_str(), style, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                       GetModuleHandleW(nullptr), window.get()) == nullptr) {
     return std::unexpected(describe_last_error("cannot create the window"));
@@ -386,7 +386,7 @@ void Win32ShellWindow::set_focus() {
 
 void Win32ShellWindow::post_event(const std::string& event, const std::string& payload_json) {
   if (web_view_) {
-    web_view_->PostWebMessageAsJson(to_wide(event_message(event, payload_json)).c_str());
+    web_view_->PostWebMessageAsJson(base::to_wide(event_message(event, payload_json)).c_str());
   }
 }
 

@@ -20,8 +20,9 @@ const std::map<std::string, COREWEBVIEW2_PROCESS_FAILED_KIND>& process_kinds() {
 
 std::wstring wide_member(const Json& command, const char* name) {
   const auto found = command.find(name);
-  return found != command.end() && found->is_string() ? to_wide(found->get<std::string>())
-                                                      : std::wstring();
+  return found != command.end() && found->is_string()
+             ? morvex::base::to_wide(found->get<std::string>())
+             : std::wstring();
 }
 
 Json run(WebView& web_view, const std::string& name, const Json& command) {

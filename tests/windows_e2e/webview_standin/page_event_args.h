@@ -21,14 +21,14 @@ class WebMessageArgs final : public ComObject<ICoreWebView2WebMessageReceivedEve
 
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) override { return give_text(source_, value); }
   HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) override {
-    return give_text(to_wide(message_.dump()), value);
+    return give_text(morvex::base::to_wide(message_.dump()), value);
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) override {
     if (!message_.is_string()) {
       if (value != nullptr) *value = nullptr;
       return E_INVALIDARG;
     }
-    return give_text(to_wide(message_.get<std::string>()), value);
+    return give_text(morvex::base::to_wide(message_.get<std::string>()), value);
   }
 
  private:

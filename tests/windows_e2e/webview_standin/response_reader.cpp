@@ -25,7 +25,7 @@ Json parse_headers(std::wstring_view headers) {
         colon == std::wstring_view::npos ? std::wstring_view() : line.substr(colon + 1);
     while (!value.empty() && value.front() == L' ')
       value.remove_prefix(1);
-    parsed.push_back({to_utf8(line.substr(0, colon)), to_utf8(value)});
+    parsed.push_back({morvex::base::to_utf8(line.substr(0, colon)), morvex::base::to_utf8(value)});
   }
   return parsed;
 }
@@ -50,7 +50,7 @@ Json read_response(ICoreWebView2WebResourceResponse* response) {
   read["status"] = status;
   LPWSTR reason = nullptr;
   if (SUCCEEDED(response->get_ReasonPhrase(&reason)) && reason != nullptr) {
-    read["reason"] = to_utf8(reason);
+    read["reason"] = morvex::base::to_utf8(reason);
     CoTaskMemFree(reason);
   }
   // Only the environment's own responses reach here; another object's headers are unknown.

@@ -27,7 +27,7 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     report({{"type", "environment"},
             {"check_running_instance", check_running_instance},
             {"runtime_type", runtime_type},
-            {"user_data_folder", to_utf8(argument_text(user_data_folder))},
+            {"user_data_folder", morvex::base::to_utf8(argument_text(user_data_folder))},
             {"options", environment_options != nullptr}});
     post_to_ui(
         [handler = Ref<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(handler),

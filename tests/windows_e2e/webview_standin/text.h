@@ -1,4 +1,4 @@
-// UTF-8 and UTF-16 text, and the CoTaskMemAlloc'ed strings WebView2 hands to its callers.
+// The CoTaskMemAlloc'ed strings WebView2 hands to its callers.
 #pragma once
 
 #include <windows.h>
@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace standin {
+#include "base/wide_text_win32.h"
 
-std::wstring to_wide(std::string_view text);
-std::string to_utf8(std::wstring_view text);
+namespace standin {
 
 // A copy of the text for an out parameter that the caller frees with CoTaskMemFree.
 HRESULT give_text(std::wstring_view text, LPWSTR* out);

@@ -44,7 +44,7 @@ HRESULT WebView::get_Source(LPWSTR* uri) {
 HRESULT WebView::Navigate(LPCWSTR uri) {
   if (!usable()) return refuse_call("Navigate");
   if (uri == nullptr) return E_INVALIDARG;
-  report({{"type", "navigate"}, {"uri", to_utf8(uri)}});
+  report({{"type", "navigate"}, {"uri", morvex::base::to_utf8(uri)}});
   ++host_navigations_;
   post_to_ui([self = Ref<WebView>::retain(this), target = std::wstring(uri)] {
     if (self->usable()) self->load(target, false);
@@ -54,7 +54,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
 
 HRESULT WebView::Reload() {
   if (!usable()) return refuse_call("Reload");
-  report({{"type", "reload"}, {"uri", to_utf8(source_)}});
+  report({{"type", "reload"}, {"uri", morvex::base::to_utf8(source_)}});
   post_to_ui([self = Ref<WebView>::retain(this)] {
     if (self->usable()) self->load(self->source_, false);
   });
@@ -66,8 +66,9 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
   if (!usable()) return refuse_call("AddScriptToExecuteOnDocumentCreated");
   if (script == nullptr) return E_INVALIDARG;
   ++scripts_;
-  report(
-      {{"type", "script"}, {"text", to_utf8(script)}, {"navigations_before", host_navigations_}});
+  report({{"type", "script"},
+          {"text", morvex::base::to_utf8(script)},
+          {"navigations_before", host_navigations_}});
   if (handler != nullptr) {
     post_to_ui(
         [handler =
@@ -79,7 +80,7 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
   if (!usable()) return refuse_call("PostWebMessageAsJson");
-  const std::string text = to_utf8(argument_text(json));
+  const std::string text = morvex::base::to_utf8(argument_text(json));
   // The runtime refuses what is not JSON.
   if (Json::parse(text, nullptr, false).is_discarded()) {
     report({{"type", "posted_invalid"}, {"text", text}});
@@ -91,7 +92,7 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
 
 HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
   if (!usable()) return refuse_call("PostWebMessageAsString");
-  report({{"type", "posted_string"}, {"text", to_utf8(argument_text(text))}});
+  report({{"type", "posted_string"}, {"text", morvex::base::to_utf8(argument_text(text))}});
   return S_OK;
 }
 
@@ -100,7 +101,7 @@ HRESULT WebView::AddWebResourceRequestedFilter(LPCWSTR uri,
   if (!usable()) return refuse_call("AddWebResourceRequestedFilter");
   if (uri == nullptr) return E_INVALIDARG;
   filters_.push_back({uri, context});
-  report({{"type", "filter"}, {"uri", to_utf8(uri)}, {"context", context}});
+  report({{"type", "filter"}, {"uri", morvex::base::to_utf8(uri)}, {"context", context}});
   return S_OK;
 }
 
@@ -176,7 +177,7 @@ Json WebView::request_new_window(const std::wstring& uri) {
   const auto args = make_object<NewWindowArgs>(uri);
   new_window_requested_.raise(this, args.get());
   Json outcome{{"type", "new_window"},
-               {"uri", to_utf8(uri)},
+               {"uri", morvex::base::to_utf8(uri)},
                {"handled", args->handled()},
                {"window_given", args->given_a_window()}};
   report(outcome);
@@ -201,7 +202,7 @@ Json WebView::load(const std::wstring& uri, bool user_initiated) {
   const auto starting = make_object<NavigationStartingArgs>(uri, user_initiated, id);
   navigation_starting_.raise(this, starting.get());
   Json navigation{{"type", "navigation"},
-                  {"uri", to_utf8(uri)},
+                  {"uri", morvex::base::to_utf8(uri)},
                   {"id", id},
                   {"user_initiated", user_initiated},
                   {"cancelled", starting->cancelled()},
@@ -228,7 +229,7 @@ Json WebView::load(const std::wstring& uri, bool user_initiated) {
 }
 
 Json WebView::request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) {
-  Json resource{{"type", "resource"}, {"uri", to_utf8(uri)}, {"context", context}};
+  Json resource{{"type", "resource"}, {"uri", morvex::base::to_utf8(uri)}, {"context", context}};
   Ref<ICoreWebView2WebResourceResponse> response;
   if (filtered(uri, context)) {
     const auto args =

@@ -1,19 +1,17 @@
 // Owns a POSIX file descriptor and closes it once.
 #pragma once
 
-#include <unistd.h>
-
 #include <utility>
 
-namespace morvex::dev_server {
+namespace morvex::base {
 
 class UniqueFd {
  public:
   UniqueFd() = default;
   explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
   UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
+    if (this != &other) reset(other.release());
     return *this;
   }
   UniqueFd(const UniqueFd&) = delete;
@@ -22,13 +20,13 @@ class UniqueFd {
 
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
+  // Gives up ownership without closing.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor held, if any, and takes fd.
+  void reset(int fd = -1);
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace morvex::dev_server
+}  // namespace morvex::base
