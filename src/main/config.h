@@ -4,12 +4,14 @@
 
 #include <string_view>
 
+#include <morvex/build_constants.h>
+
 #include "shell/config.h"
 
 namespace morvex::host {
 
 inline constexpr std::string_view PRODUCT_NAME = "Morvex Installer";
-inline constexpr std::string_view VERSION = "1.0.0";
+inline constexpr std::string_view VERSION = build::kProductVersion;
 inline constexpr std::string_view IDENTIFIER = "com.morvex.installer";
 inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
 

@@ -7,15 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config.h"
+
 namespace {
 
 struct RestrictDllSearch {
   RestrictDllSearch() {
     if (SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) == 0) {
       // Not without it: any DLL the program loads from here on could be a planted one.
-      std::fputs("Morvex Installer could not start: cannot restrict where DLLs are loaded from\n",
-                 stderr);
-      std::_Exit(101);
+      std::fprintf(stderr, "%.*s could not start: cannot restrict where DLLs are loaded from\n",
+                   static_cast<int>(morvex::host::PRODUCT_NAME.size()),
+                   morvex::host::PRODUCT_NAME.data());
+      std::_Exit(morvex::shell::START_UP_FAILURE_STATUS);
     }
   }
 };

@@ -28,7 +28,7 @@ int run_installer(ReleaseWork work) {
   auto termination = guard_termination(busy);
   if (!termination) {
     report_start_up_fault(termination.error());
-    return START_UP_FAULT;
+    return shell::START_UP_FAILURE_STATUS;
   }
   shell::Builder builder;
   builder.single_instance(focus_main_window)
@@ -38,7 +38,7 @@ int run_installer(ReleaseWork work) {
   auto app = std::move(builder).build(installer_config());
   if (!app) {
     report_start_up_fault(app.error());
-    return START_UP_FAULT;
+    return shell::START_UP_FAILURE_STATUS;
   }
   std::move(*app).run();
 }

@@ -9,8 +9,8 @@ namespace morvex::host {
 // The commands' work against a release server: the catalog lookup and the install worker.
 ReleaseWork release_work(ReleaseSource source);
 
-// Returns only on a start-up fault, with the exit status 101; otherwise the shell ends the
-// process when the window has closed.
+// Returns only on a start-up fault, with shell::START_UP_FAILURE_STATUS; otherwise the shell ends
+// the process when the window has closed.
 int run_installer(ReleaseWork work);
 
 }  // namespace morvex::host

@@ -5,9 +5,6 @@
 
 namespace morvex::host {
 
-// The exit status of a program that could not start.
-inline constexpr int START_UP_FAULT = 101;
-
 // "Morvex Installer could not start: <diagnostic>" on standard error; on Windows, where a GUI
 // program has no console to show it, in a dialog as well.
 void report_start_up_fault(std::string_view diagnostic);

@@ -1,4 +1,4 @@
-// What the portable shell needs of a platform backend (gtk/ on Linux).
+// What the portable shell needs of a platform backend (gtk/ on Linux, win32/ on Windows).
 #pragma once
 
 #include <expected>

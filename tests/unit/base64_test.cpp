@@ -71,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Zm9vYh==", "", "Invalid last symbol 104, offset 5."}));
 
 TEST(Base64Encode, RoundTripsEveryRemainder) {
-  const std::string bytes = "\x00\x01\xfe\xff\x7f\x80 morvex";
+  using namespace std::string_literals;
+  // A string literal, not a char pointer: the first byte is NUL.
+  const std::string bytes = "\x00\x01\xfe\xff\x7f\x80 morvex"s;
+  ASSERT_EQ(bytes.size(), 13u);
   for (std::size_t length = 0; length <= bytes.size(); ++length) {
     const std::string input = bytes.substr(0, length);
     const std::string encoded = encode_base64(input);

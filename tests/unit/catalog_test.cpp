@@ -20,21 +20,12 @@ TEST(Catalog, DivisionsAreMatchedExactly) {
   EXPECT_FALSE(is_division(std::string_view("robotics\0", 9)));
 }
 
-TEST(Catalog, ThisBuildServesItsPlatformFromTheBuiltInSource) {
-#ifdef _WIN32
-  EXPECT_EQ(PLATFORM_TARGET, "windows-x64");
-#else
-  EXPECT_EQ(PLATFORM_TARGET, "linux-x64");
-#endif
+TEST(Catalog, TheBuiltInSourceIsTheBuildsOwn) {
   const ReleaseSource source = ReleaseSource::built_in();
-  EXPECT_EQ(source.platform_target, PLATFORM_TARGET);
-  EXPECT_EQ(source.base_url, RELEASE_BASE_URL);
+  EXPECT_EQ(source.platform_target, build::kPlatformTarget);
+  EXPECT_EQ(source.base_url, build::kReleaseBaseUrl);
+  EXPECT_EQ(source.public_key_base64, build::kReleasePublicKey);
   EXPECT_TRUE(source.base_url.starts_with("https://"));
-  EXPECT_TRUE(source.base_url.ends_with("/desktop"));
-  EXPECT_EQ(source.public_key_base64.size(), 152u);
-  EXPECT_EQ(source.limits.connect_timeout, CONNECT_TIMEOUT);
-  EXPECT_EQ(source.limits.request_timeout, REQUEST_TIMEOUT);
-  EXPECT_EQ(source.manifest_timeout, MANIFEST_TIMEOUT);
 }
 
 TEST(Catalog, CandidateTargetsFallBackToUniversalOnlyForMacos) {

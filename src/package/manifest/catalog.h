@@ -30,7 +30,7 @@ bool is_division(std::string_view division);
 struct ReleaseSource {
   std::string base_url;           // RELEASE_BASE_URL
   std::string platform_target;    // PLATFORM_TARGET
-  std::string public_key_base64;  // RELEASE_PUBLIC_KEY
+  std::string public_key_base64;  // build::kReleasePublicKey
   ClientLimits limits{};
   std::chrono::milliseconds manifest_timeout = MANIFEST_TIMEOUT;
   DownloadRetry download_retry{};

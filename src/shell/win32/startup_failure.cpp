@@ -23,7 +23,7 @@ constexpr std::string_view RUNTIME_DOWNLOAD =
               base::to_wide(identity.product_name).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   // Jobs and the web view's own threads may still run; nothing of them needs to finish.
-  std::_Exit(FAILURE_EXIT_STATUS);
+  std::_Exit(START_UP_FAILURE_STATUS);
 }
 
 }  // namespace

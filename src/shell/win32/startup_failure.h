@@ -1,6 +1,6 @@
 // The shell's own failure path on Windows, when the window or its web view cannot be shown: it
 // tells the user in a dialog and on the standard error stream, then ends the process with
-// FAILURE_EXIT_STATUS, the status of a program that could not start.
+// START_UP_FAILURE_STATUS.
 #pragma once
 
 #include <string_view>
@@ -9,8 +9,6 @@
 #include "webview2_runtime.h"
 
 namespace morvex::shell::win32 {
-
-inline constexpr int FAILURE_EXIT_STATUS = 101;
 
 // No WebView2 Runtime the shell can use: the dialog says why, and what to install or change.
 [[noreturn]] void fail_without_runtime(const AppIdentity& identity, const RuntimeFailure& failure);

@@ -30,7 +30,7 @@ class Win32ShellWindow final : public WindowCore {
   static std::expected<void, std::string> register_class();
 
   // Creates the window at its configured size, centred if so configured, and shows it. The web
-  // view follows with attach_web_view.
+  // view follows with start_web_view.
   static std::expected<std::shared_ptr<Win32ShellWindow>, std::string> open(
       const AppHandle& app, const WindowConfig& config);
   ~Win32ShellWindow() override;
