@@ -2,7 +2,7 @@
 # a KnownDLL by searching the exe's own folder first, before any of the program's code runs; an
 # installer runs from Downloads, where anyone can leave a DLL. So each such system DLL the build
 # links is linked delay-loaded: Windows loads it at its first call, after the program has limited
-# the DLL search to System32 (src/main/dll_search_win32.cpp).
+# the DLL search to System32 (src/host/dll_search_win32.cpp).
 #
 # binutils 2.40 does not fill in the load configuration directory from _load_config_used, so the
 # image-wide alternative, DependentLoadFlags, is out of reach of this toolchain.

@@ -8,12 +8,10 @@ import signal
 import sys
 from pathlib import Path
 
-SOURCE_DIR = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(SOURCE_DIR / "tests" / "e2e"), str(SOURCE_DIR / "tests" / "functional")]
 
-from installer_app import InstallerApp  # noqa: E402
-from webdriver import WebDriver  # noqa: E402
-from xsession import XSession  # noqa: E402
+from installer_app import InstallerApp
+from webdriver import WebDriver
+from xsession import XSession
 
 
 def stop_on_sigterm():

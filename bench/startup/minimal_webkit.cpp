@@ -12,14 +12,14 @@
 #include "shell/assets.h"
 
 namespace morvex::host {
-extern const std::span<const shell::EmbeddedAsset> PAGE_ASSETS;
+extern const std::span<const shell::EmbeddedAsset> kPageAssets;
 }
 
 namespace {
 
 const morvex::shell::EmbeddedAsset* find(std::string_view path) {
   const morvex::shell::EmbeddedAsset* document = nullptr;
-  for (const auto& asset : morvex::host::PAGE_ASSETS) {
+  for (const auto& asset : morvex::host::kPageAssets) {
     if (asset.path == path) return &asset;
     if (asset.path == "/index.html") document = &asset;
   }

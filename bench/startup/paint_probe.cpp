@@ -33,8 +33,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t CONTENT_COLOURS = 50;
-constexpr std::chrono::seconds PAINT_LIMIT{60};
+constexpr std::size_t kContentColours = 50;
+constexpr std::chrono::seconds kPaintLimit{60};
 
 int fail(const char* message) {
   std::fprintf(stderr, "morvex-paint-probe: %s\n", message);
@@ -51,7 +51,7 @@ std::size_t distinct_colours(Display* display, Window window) {
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (image == nullptr) return 0;
   std::unordered_set<unsigned long> colours;
-  for (int y = 0; y < attributes.height && colours.size() <= CONTENT_COLOURS; y += 2) {
+  for (int y = 0; y < attributes.height && colours.size() <= kContentColours; y += 2) {
     for (int x = 0; x < attributes.width; x += 2)
       colours.insert(XGetPixel(image, x, y));
   }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   std::set<Window> watched;
   std::optional<Clock::time_point> painted;
   while (!painted) {
-    if (Clock::now() - started > PAINT_LIMIT) {
+    if (Clock::now() - started > kPaintLimit) {
       kill(-child, SIGKILL);
       return fail("no page content was painted in time");
     }
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     } else if (event.type == damage_event + XDamageNotify) {
       const auto& damage = *reinterpret_cast<XDamageNotifyEvent*>(&event);
       XDamageSubtract(display, damage.damage, None, None);
-      if (distinct_colours(display, damage.drawable) > CONTENT_COLOURS) painted = Clock::now();
+      if (distinct_colours(display, damage.drawable) > kContentColours) painted = Clock::now();
     }
   }
 

@@ -6,6 +6,6 @@
 namespace morvex::shell {
 
 // A function expression; the host calls it with the window's label.
-extern const std::string_view BRIDGE_SCRIPT;
+extern const std::string_view kBridgeScript;
 
 }  // namespace morvex::shell

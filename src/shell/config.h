@@ -10,7 +10,7 @@
 namespace morvex::shell {
 
 // The exit status of a program that could not start, whether the program or the shell noticed.
-inline constexpr int START_UP_FAILURE_STATUS = 101;
+inline constexpr int kStartUpFailureStatus = 101;
 
 struct AppIdentity {
   std::string product_name;

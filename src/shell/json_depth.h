@@ -9,7 +9,7 @@
 namespace morvex::shell {
 
 // Deeper than any message the host exchanges, far below what the stack bears.
-inline constexpr std::size_t MAX_JSON_DEPTH = 64;
+inline constexpr std::size_t kMaxJsonDepth = 64;
 
 // Whether the arrays and objects of text open more than max_depth levels at some point. Brackets
 // inside strings do not count. Says nothing about whether the text is valid JSON.

@@ -14,9 +14,8 @@ struct PageMessage {
 };
 
 std::expected<PageMessage, std::string> parse_message(std::string_view text) {
-  if (text.size() > MAX_PAGE_MESSAGE_BYTES)
-    return std::unexpected("the bridge message is too large");
-  if (nests_deeper_than(text, MAX_JSON_DEPTH))
+  if (text.size() > kMaxPageMessageBytes) return std::unexpected("the bridge message is too large");
+  if (nests_deeper_than(text, kMaxJsonDepth))
     return std::unexpected("the bridge message is nested too deeply");
   Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
@@ -48,9 +47,9 @@ void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowBacke
     return;
   }
 
-  if (parsed->command.starts_with(SHELL_OPERATION_PREFIX)) {
+  if (parsed->command.starts_with(kShellOperationPrefix)) {
     const std::string_view operation =
-        std::string_view(parsed->command).substr(SHELL_OPERATION_PREFIX.size());
+        std::string_view(parsed->command).substr(kShellOperationPrefix.size());
     auto result = run_shell_operation(app, *window, operation, parsed->args);
     if (result) {
       std::move(responder).resolve(*result);

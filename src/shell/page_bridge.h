@@ -2,7 +2,7 @@
 // the page's permissions, or a call of one of the program's commands.
 //
 // The wire form is a JSON text {"cmd": <name>, "args": <object>}; a name that starts with
-// SHELL_OPERATION_PREFIX is a shell operation. The answer is {"ok": true, "value": <result>} or
+// kShellOperationPrefix is a shell operation. The answer is {"ok": true, "value": <result>} or
 // {"ok": false, "error": <failure>}, which bridge.js turns into a resolved or rejected promise.
 #pragma once
 
@@ -18,8 +18,8 @@
 
 namespace morvex::shell {
 
-inline constexpr std::string_view SHELL_OPERATION_PREFIX = "shell|";
-inline constexpr std::size_t MAX_PAGE_MESSAGE_BYTES = 1 << 20;
+inline constexpr std::string_view kShellOperationPrefix = "shell|";
+inline constexpr std::size_t kMaxPageMessageBytes = 1 << 20;
 
 // Main thread. Answers through the responder, now or later.
 void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowBackend>& window,

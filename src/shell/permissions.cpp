@@ -14,7 +14,7 @@ bool PermissionSet::allows(std::string_view window_label, std::string_view opera
 std::optional<std::string> PermissionSet::unknown_operation() const {
   for (const auto& grant : grants_) {
     for (const auto& operation : grant.operations) {
-      if (std::ranges::find(SHELL_OPERATIONS, operation) == SHELL_OPERATIONS.end()) {
+      if (std::ranges::find(kShellOperations, operation) == kShellOperations.end()) {
         return operation;
       }
     }

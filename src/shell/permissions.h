@@ -10,7 +10,7 @@
 namespace morvex::shell {
 
 // Every operation the shell offers to pages. A page gets only those that a grant names.
-inline constexpr std::array<std::string_view, 12> SHELL_OPERATIONS = {
+inline constexpr std::array<std::string_view, 12> kShellOperations = {
     "event.listen",
     "event.unlisten",
     "event.emit",

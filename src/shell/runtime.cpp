@@ -11,8 +11,8 @@ std::size_t executor_threads() {
   return std::max(2U, std::thread::hardware_concurrency());
 }
 // Blocking jobs wait on the network and on setup programs; each needs its own thread.
-constexpr std::size_t BLOCKING_THREADS = 64;
-constexpr std::chrono::seconds IDLE_TIMEOUT{10};
+constexpr std::size_t kBlockingThreads = 64;
+constexpr std::chrono::seconds kIdleTimeout{10};
 
 }  // namespace
 
@@ -22,8 +22,8 @@ AppRuntime::AppRuntime(ShellConfig config_, StateRegistry states_, InvokeHandler
       states(std::move(states_)),
       invoke(std::move(invoke_)),
       window_handlers(std::move(window_handlers_)),
-      executor(executor_threads(), IDLE_TIMEOUT),
-      blocking(BLOCKING_THREADS, IDLE_TIMEOUT) {}
+      executor(executor_threads(), kIdleTimeout),
+      blocking(kBlockingThreads, kIdleTimeout) {}
 
 void AppRuntime::add_window(std::shared_ptr<WindowBackend> window) {
   events.add_target(window);

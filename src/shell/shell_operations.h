@@ -1,4 +1,4 @@
-// The operations the shell offers to pages (see SHELL_OPERATIONS), run for the page's own window.
+// The operations the shell offers to pages (see kShellOperations), run for the page's own window.
 #pragma once
 
 #include <expected>

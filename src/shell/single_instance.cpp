@@ -10,7 +10,7 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 std::optional<SecondStart> decode_second_start(std::string_view text) {
-  if (nests_deeper_than(text, MAX_JSON_DEPTH)) return std::nullopt;
+  if (nests_deeper_than(text, kMaxJsonDepth)) return std::nullopt;
   const Json message = Json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   const auto args = message.find("args");

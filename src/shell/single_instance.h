@@ -44,14 +44,14 @@ using InstanceClaim = std::variant<InstanceGuard, HandedOver>;
 
 // A running instance may still be starting (loading its page before it takes hand-overs), so a
 // later start waits this long for its answer.
-inline constexpr std::chrono::milliseconds RUNNING_INSTANCE_WAIT{30'000};
+inline constexpr std::chrono::milliseconds kRunningInstanceWait{30'000};
 
 // Either this process becomes the running instance, or it hands over to the one that is. While
 // the running instance does not answer, keeps trying until `wait` has passed, and takes over
 // when that instance ends meanwhile. Does not touch the display.
 std::expected<InstanceClaim, std::string> claim_instance(
     std::string_view identifier, const SecondStart& this_start,
-    std::chrono::milliseconds wait = RUNNING_INSTANCE_WAIT);
+    std::chrono::milliseconds wait = kRunningInstanceWait);
 
 // This process's own arguments and working directory, as a later start hands them over.
 SecondStart current_start();

@@ -27,12 +27,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t MAX_HANDOVER_BYTES = 256 * 1024;
-constexpr std::size_t MAX_CMDLINE_BYTES = 256 * 1024;
+constexpr std::size_t kMaxHandoverBytes = 256 * 1024;
+constexpr std::size_t kMaxCmdlineBytes = 256 * 1024;
 // How long the running instance gives a later start to send its hand-over.
-constexpr std::chrono::seconds SOCKET_TIMEOUT{2};
-constexpr std::string_view ACK = "ok";
-constexpr std::string_view REFUSED = "refused";
+constexpr std::chrono::seconds kSocketTimeout{2};
+constexpr std::string_view kAck = "ok";
+constexpr std::string_view kRefused = "refused";
 
 std::string errno_text(std::string_view what) {
   const int error = errno;
@@ -139,9 +139,9 @@ std::expected<HandOver, std::string> hand_over(const sockaddr_un& address, const
       ::shutdown(socket_fd.get(), SHUT_WR) != 0) {
     return HandOver::NoAnswer;
   }
-  const auto reply = read_all(socket_fd.get(), REFUSED.size());
-  if (reply == ACK) return HandOver::Done;
-  if (reply == REFUSED) return std::unexpected("the running instance refused the hand-over");
+  const auto reply = read_all(socket_fd.get(), kRefused.size());
+  if (reply == kAck) return HandOver::Done;
+  if (reply == kRefused) return std::unexpected("the running instance refused the hand-over");
   return HandOver::NoAnswer;
 }
 
@@ -174,15 +174,15 @@ struct InstanceGuard::State {
       if ((fds[0].revents & POLLIN) == 0) continue;
       base::UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!client || !peer_is_same_user(client.get())) continue;
-      set_timeouts(client.get(), SOCKET_TIMEOUT);
-      const auto message = read_all(client.get(), MAX_HANDOVER_BYTES);
+      set_timeouts(client.get(), kSocketTimeout);
+      const auto message = read_all(client.get(), kMaxHandoverBytes);
       if (!message) continue;
       auto start = decode_second_start(*message);
       if (!start) {
-        write_all(client.get(), REFUSED);
+        write_all(client.get(), kRefused);
         continue;
       }
-      write_all(client.get(), ACK);
+      write_all(client.get(), kAck);
       client.reset();
       try {
         on_second_start(std::move(*start));
@@ -256,7 +256,7 @@ SecondStart current_start() {
   SecondStart start;
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string raw;
-  raw.resize(MAX_CMDLINE_BYTES);
+  raw.resize(kMaxCmdlineBytes);
   cmdline.read(raw.data(), static_cast<std::streamsize>(raw.size()));
   raw.resize(static_cast<std::size_t>(cmdline.gcount()));
   std::size_t begin = 0;

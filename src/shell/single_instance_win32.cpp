@@ -21,10 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t WINDOW_CLASS[] = L"MorvexSingleInstance";
+constexpr wchar_t kWindowClass[] = L"MorvexSingleInstance";
 // Marks our hand-over among whatever else WM_COPYDATA may bring.
-constexpr ULONG_PTR HANDOVER_TAG = 0x4D565831;
-constexpr std::size_t MAX_HANDOVER_BYTES = 256 * 1024;
+constexpr ULONG_PTR kHandoverTag = 0x4D565831;
+constexpr std::size_t kMaxHandoverBytes = 256 * 1024;
 
 // Kernel object names take no backslash beyond the namespace's own.
 std::wstring object_name(std::string_view identifier) {
@@ -44,8 +44,8 @@ LRESULT CALLBACK listener_proc(HWND window, UINT message, WPARAM wparam, LPARAM 
     const auto* listener =
         reinterpret_cast<const Listener*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    if (listener == nullptr || data == nullptr || data->dwData != HANDOVER_TAG ||
-        data->cbData > MAX_HANDOVER_BYTES || (data->cbData > 0 && data->lpData == nullptr)) {
+    if (listener == nullptr || data == nullptr || data->dwData != kHandoverTag ||
+        data->cbData > kMaxHandoverBytes || (data->cbData > 0 && data->lpData == nullptr)) {
       return FALSE;
     }
     auto start =
@@ -71,7 +71,7 @@ enum class HandOver { Done, NoAnswer };
 // the mutex taken but no window to take hand-overs yet.
 std::expected<HandOver, std::string> hand_over(const std::wstring& name, const SecondStart& start,
                                                std::chrono::steady_clock::time_point deadline) {
-  const HWND running = FindWindowExW(HWND_MESSAGE, nullptr, WINDOW_CLASS, name.c_str());
+  const HWND running = FindWindowExW(HWND_MESSAGE, nullptr, kWindowClass, name.c_str());
   if (running == nullptr) return HandOver::NoAnswer;
   // Only the foreground process may give the foreground away, and this start is it; the running
   // instance brings its window to the front with this permission.
@@ -80,9 +80,9 @@ std::expected<HandOver, std::string> hand_over(const std::wstring& name, const S
   AllowSetForegroundWindow(running_process);
 
   std::string text = encode_second_start(start);
-  if (text.size() > MAX_HANDOVER_BYTES) return std::unexpected("the hand-over is too large");
+  if (text.size() > kMaxHandoverBytes) return std::unexpected("the hand-over is too large");
   COPYDATASTRUCT data{};
-  data.dwData = HANDOVER_TAG;
+  data.dwData = kHandoverTag;
   data.cbData = static_cast<DWORD>(text.size());
   data.lpData = text.data();
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -124,10 +124,10 @@ struct InstanceGuard::State {
     window_class.cbSize = sizeof window_class;
     window_class.lpfnWndProc = listener_proc;
     window_class.hInstance = instance;
-    window_class.lpszClassName = WINDOW_CLASS;
+    window_class.lpszClassName = kWindowClass;
     // A second guard in the same process finds the class registered already.
     RegisterClassExW(&window_class);
-    const HWND own = CreateWindowExW(0, WINDOW_CLASS, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+    const HWND own = CreateWindowExW(0, kWindowClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
                                      nullptr, instance, nullptr);
     if (own != nullptr)
       SetWindowLongPtrW(own, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&listener));

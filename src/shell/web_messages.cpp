@@ -8,13 +8,13 @@ namespace morvex::shell {
 namespace {
 
 // The page counts calls in a JavaScript number, exact up to 2^53.
-constexpr std::size_t MAX_CALL_DIGITS = 16;
+constexpr std::size_t kMaxCallDigits = 16;
 
 }  // namespace
 
 std::optional<CallMessage> parse_call_message(std::string_view text) {
   const std::size_t space = text.find(' ');
-  if (space == 0 || space == std::string_view::npos || space > MAX_CALL_DIGITS) return std::nullopt;
+  if (space == 0 || space == std::string_view::npos || space > kMaxCallDigits) return std::nullopt;
   std::uint64_t call = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + space, call);
   if (error != std::errc{} || end != text.data() + space) return std::nullopt;

@@ -21,7 +21,7 @@ WindowEvent dispatch_window_event(const AppHandle& app,
 
 void notify_resized(const AppHandle& app, const std::shared_ptr<WindowBackend>& window,
                     WindowSize size) {
-  app.runtime().events.emit_to(window->label(), RESIZED_EVENT,
+  app.runtime().events.emit_to(window->label(), kResizedEvent,
                                Json{{"width", size.width}, {"height", size.height}});
   dispatch_window_event(app, window, WindowEventKind::Resized);
 }

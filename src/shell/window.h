@@ -78,7 +78,7 @@ WindowEvent dispatch_window_event(const AppHandle& app,
                                   WindowEventKind kind);
 
 // The page's own resized notification and the Resized window event.
-inline constexpr std::string_view RESIZED_EVENT = "shell:resized";
+inline constexpr std::string_view kResizedEvent = "shell:resized";
 void notify_resized(const AppHandle& app, const std::shared_ptr<WindowBackend>& window,
                     WindowSize size);
 

@@ -8,7 +8,7 @@
 namespace morvex::shell {
 namespace {
 
-constexpr std::string_view FOREIGN_ORIGIN_TEXT = "the host answers only the app's own page";
+constexpr std::string_view kForeignOriginText = "the host answers only the app's own page";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ void WindowCore::deliver(const std::string& event, const std::string& payload_js
 }
 
 std::string WindowCore::bridge_script() const {
-  return std::string(BRIDGE_SCRIPT) + "(" + to_text(Json(label_)) + ");";
+  return std::string(kBridgeScript) + "(" + to_text(Json(label_)) + ");";
 }
 
 void WindowCore::begin_document() {
@@ -48,7 +48,7 @@ Responder WindowCore::page_responder(AnswerSender send) {
 void WindowCore::receive_page_message(bool from_app_origin, std::string_view message,
                                       Responder responder) {
   if (!from_app_origin) {
-    std::move(responder).reject(std::string(FOREIGN_ORIGIN_TEXT));
+    std::move(responder).reject(std::string(kForeignOriginText));
     return;
   }
   handle_page_message(app_, shared_from_this(), message, std::move(responder));

@@ -12,7 +12,6 @@ import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -20,15 +19,13 @@ import unittest
 from decimal import ROUND_HALF_UP, Decimal
 from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "functional"), str(HERE.parent / "tools")]
 
-from demo_release import DIVISIONS, PublishedTree, ReleaseTools  # noqa: E402
-from dev_server import DevServer  # noqa: E402
-from installer_app import TITLE, InstallerApp  # noqa: E402
-from processes import processes_of  # noqa: E402
-from webdriver import WebDriver  # noqa: E402
-from xsession import XSession, wait_until  # noqa: E402
+from demo_release import DIVISIONS, PublishedTree, ReleaseTools
+from dev_server import DevServer
+from installer_app import TITLE, InstallerApp
+from processes import processes_of
+from webdriver import WebDriver
+from xsession import XSession, wait_until
 
 SOURCE_DIR = Path(os.environ["MORVEX_SOURCE_DIR"])
 INSTALLER = os.path.realpath(os.environ["MORVEX_INSTALLER"])

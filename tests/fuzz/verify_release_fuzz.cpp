@@ -35,16 +35,16 @@ void check_verify_release(std::string_view input) {
   const auto package = verify_release(input, "fabrication", "linux-x64");
   if (!package) {
     require(!package.error().empty(), "a failure has a text");
-    if (input.size() > MAX_MANIFEST_BYTES) {
+    if (input.size() > kMaxManifestBytes) {
       require(package.error() == "Invalid release metadata", "oversized bodies are refused first");
     }
     return;
   }
-  require(input.size() <= MAX_MANIFEST_BYTES, "accepted bodies are within the limit");
+  require(input.size() <= kMaxManifestBytes, "accepted bodies are within the limit");
   require(package->division == "fabrication" && package->target == "linux-x64",
           "an accepted entry names the request");
   require(parse_semver(package->version).has_value(), "an accepted version is semver");
-  require(package->bytes >= MIN_PACKAGE_BYTES && package->bytes <= MAX_PACKAGE_BYTES,
+  require(package->bytes >= kMinPackageBytes && package->bytes <= kMaxPackageBytes,
           "an accepted size is in bounds");
   require(package->sha256.size() == 64 && is_lower_hex(package->sha256),
           "an accepted digest is lower-case hex");

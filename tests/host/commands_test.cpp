@@ -1,6 +1,6 @@
 // The command layer against a real app runtime without windows: decoding, the Busy guard, the
 // blocking job and its answer, and the JSON the page receives.
-#include "main/commands.h"
+#include "host/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "app_fixture.h"
-#include "main/busy.h"
-#include "main/progress_events.h"
+#include "host/busy.h"
+#include "host/progress_events.h"
 
 namespace morvex::host {
 namespace {
 
-using testing::Answer;
-using testing::PendingAnswer;
+using test::Answer;
+using test::PendingAnswer;
 
-const Package ROBOTICS{"robotics", "linux-x64", "2.3.0-rc.1", 123456789,
-                       "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"};
+const Package kRobotics{"robotics", "linux-x64", "2.3.0-rc.1", 123456789,
+                        "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"};
 
 class Commands : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class Commands : public ::testing::Test {
         .preview = [this](std::string_view division) -> std::expected<Package, std::string> {
           ++preview_calls_;
           if (division != "robotics") return std::unexpected("Unknown application");
-          return ROBOTICS;
+          return kRobotics;
         },
         .install = [this](ProgressSink& events, std::string_view division,
                           std::string_view sha256) -> std::expected<void, std::string> {
@@ -43,7 +43,7 @@ class Commands : public ::testing::Test {
           return install_(events, division, sha256);
         },
     };
-    app_.emplace(testing::headless_app(std::move(states), command_handler(std::move(work))));
+    app_.emplace(test::headless_app(std::move(states), command_handler(std::move(work))));
   }
 
   // Starts a call the way the shell does: the handler on "the main thread" (here, the test).
@@ -184,7 +184,7 @@ TEST_F(Commands, InstallOutcomesClearBusyBeforeTheAnswer) {
                       shell::Responder([&](bool ok, std::string json) {
                         seen.set_value({{ok, std::move(json)}, busy_->is_set()});
                       })));
-    ASSERT_EQ(future.wait_for(testing::WAIT_LIMIT), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(test::kWaitLimit), std::future_status::ready);
     const auto [answer, busy_at_answer] = future.get();
     EXPECT_EQ(answer.ok, c.expected.ok);
     EXPECT_EQ(answer.json, c.expected.json);
@@ -200,7 +200,7 @@ TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
     return std::expected<void, std::string>{};
   });
 
-  constexpr int CALLERS = 16;
+  constexpr int kCallers = 16;
   std::mutex mutex;
   std::vector<Answer> answers;
   const auto record = [&](bool ok, std::string json) {
@@ -212,9 +212,9 @@ TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
     return answers.size();
   };
 
-  std::barrier go(CALLERS);
+  std::barrier go(kCallers);
   std::vector<std::thread> callers;
-  for (int i = 0; i < CALLERS; ++i) {
+  for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&, i] {
       // Another division does not matter: one install at a time, whatever it installs.
       const auto division = i % 2 == 0 ? "robotics" : "construction";
@@ -227,19 +227,19 @@ TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
     caller.join();
 
   // All but one are refused at once, while that one still runs and holds Busy.
-  ASSERT_TRUE(testing::eventually([&] { return answered() == CALLERS - 1; }));
-  ASSERT_TRUE(testing::eventually([&] { return install_calls_ == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return answered() == kCallers - 1; }));
+  ASSERT_TRUE(test::eventually([&] { return install_calls_ == 1; }));
   EXPECT_TRUE(busy_->is_set());
   {
     std::lock_guard lock(mutex);
     for (const auto& answer : answers) {
       EXPECT_FALSE(answer.ok);
-      EXPECT_EQ(answer.json, json_string(INSTALL_RUNNING_TEXT));
+      EXPECT_EQ(answer.json, json_string(kInstallRunningText));
     }
   }
 
   release_install.release();
-  ASSERT_TRUE(testing::eventually([&] { return answered() == CALLERS; }));
+  ASSERT_TRUE(test::eventually([&] { return answered() == kCallers; }));
   std::lock_guard lock(mutex);
   EXPECT_TRUE(answers.back().ok);
   EXPECT_EQ(answers.back().json, "null");
@@ -256,13 +256,13 @@ TEST_F(Commands, AnInstallNobodyWaitsForStillClearsBusy) {
   // The page went away: its answer goes nowhere.
   ASSERT_TRUE(start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
                     shell::Responder([](bool, std::string) {})));
-  ASSERT_TRUE(testing::eventually([&] { return install_calls_ == 1; }));
+  ASSERT_TRUE(test::eventually([&] { return install_calls_ == 1; }));
   EXPECT_TRUE(busy_->is_set());
   EXPECT_EQ(call("install_package", {{"division", "robotics"}, {"sha256", "ab"}}).json,
-            json_string(INSTALL_RUNNING_TEXT));
+            json_string(kInstallRunningText));
 
   release_install.release();
-  EXPECT_TRUE(testing::eventually([&] { return !busy_->is_set(); }));
+  EXPECT_TRUE(test::eventually([&] { return !busy_->is_set(); }));
 }
 
 TEST_F(Commands, ProgressEventsCarryAllFourMembersInOrder) {
@@ -273,7 +273,7 @@ TEST_F(Commands, ProgressEventsCarryAllFourMembersInOrder) {
   });
   std::mutex mutex;
   std::vector<std::string> payloads;
-  app_->listen(std::string(INSTALL_PROGRESS_EVENT), [&](const shell::Event& event) {
+  app_->listen(std::string(kInstallProgressEvent), [&](const shell::Event& event) {
     std::lock_guard lock(mutex);
     payloads.push_back(shell::to_text(event.payload));
   });

@@ -12,18 +12,18 @@
 
 #include "app_fixture.h"
 #include "fake_window.h"
-#include "main/busy.h"
-#include "main/window_guards.h"
+#include "host/busy.h"
+#include "host/window_guards.h"
 #include "shell/bridge_script.h"
 #include "shell/permissions.h"
 
 namespace morvex::shell {
 namespace {
 
-using testing::FakeWindow;
+using test::FakeWindow;
 
-constexpr std::string_view PREVIEW = R"({"cmd":"preview_package","args":{"division":"robotics"}})";
-constexpr std::string_view LISTEN_PING = R"({"cmd":"shell|event.listen","args":{"event":"ping"}})";
+constexpr std::string_view kPreview = R"({"cmd":"preview_package","args":{"division":"robotics"}})";
+constexpr std::string_view kListenPing = R"({"cmd":"shell|event.listen","args":{"event":"ping"}})";
 
 class WindowCoreTest : public ::testing::Test {
  protected:
@@ -61,23 +61,23 @@ class WindowCoreTest : public ::testing::Test {
   }
 
   std::shared_ptr<host::Busy> busy_ = std::make_shared<host::Busy>();
-  testing::ManualMainThread main_thread_;
+  test::ManualMainThread main_thread_;
   std::vector<CommandCall> held_;
   std::vector<std::string> window_events_;
   std::optional<AppHandle> app_;
-  testing::OpenWindows windows_;
+  test::OpenWindows windows_;
   std::shared_ptr<FakeWindow> window_;
 };
 
 TEST_F(WindowCoreTest, TheBridgeScriptCallsBridgeJsWithTheWindowsLabelAsJson) {
-  EXPECT_EQ(window_->bridge_script(), std::string(BRIDGE_SCRIPT) + R"(("main");)");
+  EXPECT_EQ(window_->bridge_script(), std::string(kBridgeScript) + R"(("main");)");
   const auto odd = windows_.open(*app_, "a\"b</script>");
   EXPECT_TRUE(odd->bridge_script().ends_with(R"(("a\"b</script>");)"));
 }
 
 TEST_F(WindowCoreTest, OnlyTheAppsOwnPageReachesTheHost) {
-  window_->page_sends(PREVIEW, /*from_app_origin=*/false);
-  window_->page_sends(LISTEN_PING, /*from_app_origin=*/false);
+  window_->page_sends(kPreview, /*from_app_origin=*/false);
+  window_->page_sends(kListenPing, /*from_app_origin=*/false);
   main_thread_.run_pending();
   const std::string refused = R"({"ok":false,"error":"the host answers only the app's own page"})";
   EXPECT_EQ(window_->answers, (std::vector<std::string>{refused, refused}));
@@ -86,7 +86,7 @@ TEST_F(WindowCoreTest, OnlyTheAppsOwnPageReachesTheHost) {
   main_thread_.run_pending();
   EXPECT_TRUE(window_->delivered.empty());
 
-  window_->page_sends(PREVIEW);
+  window_->page_sends(kPreview);
   ASSERT_EQ(held_.size(), 1U);
   std::move(held_.front()).resolve("served");
   main_thread_.run_pending();
@@ -94,8 +94,8 @@ TEST_F(WindowCoreTest, OnlyTheAppsOwnPageReachesTheHost) {
 }
 
 TEST_F(WindowCoreTest, ANewDocumentGetsNoAnswerOrEventMeantForTheOldOne) {
-  window_->page_sends(LISTEN_PING);
-  window_->page_sends(PREVIEW);
+  window_->page_sends(kListenPing);
+  window_->page_sends(kPreview);
   main_thread_.run_pending();
   ASSERT_EQ(window_->answers.size(), 1U);  // the listen
   app_->emit("ping", 1);
@@ -112,14 +112,14 @@ TEST_F(WindowCoreTest, ANewDocumentGetsNoAnswerOrEventMeantForTheOldOne) {
   EXPECT_EQ(window_->delivered.size(), 1U);
 
   // The new document's own calls are answered.
-  window_->page_sends(PREVIEW);
+  window_->page_sends(kPreview);
   std::move(held_.back()).reject("Unknown application");
   main_thread_.run_pending();
   EXPECT_EQ(window_->answers.back(), R"({"ok":false,"error":"Unknown application"})");
 }
 
 TEST_F(WindowCoreTest, AnswersFromOtherThreadsReachThePageOnTheMainThread) {
-  window_->page_sends(PREVIEW);
+  window_->page_sends(kPreview);
   std::thread([call = std::move(held_.front())]() mutable { std::move(call).resolve(7); }).join();
   EXPECT_TRUE(window_->answers.empty());
   main_thread_.run_pending();
@@ -160,8 +160,8 @@ TEST_F(WindowCoreTest, TheCloseGuardKeepsTheWindowOpenWhileAnInstallationRuns) {
 
 TEST_F(WindowCoreTest, ADestroyedWindowLeavesTheAppAndTheLastOneEndsTheLoop) {
   const auto other = windows_.open(*app_, "other");
-  window_->page_sends(PREVIEW);
-  window_->page_sends(LISTEN_PING);
+  window_->page_sends(kPreview);
+  window_->page_sends(kListenPing);
   main_thread_.run_pending();
 
   EXPECT_FALSE(window_->finish_destroy());

@@ -61,9 +61,9 @@ class CatalogFetchTest : public ::testing::Test {
 };
 
 TEST_F(CatalogFetchTest, EveryDivisionVerifiesFromItsManifest) {
-  for (const std::string_view division : DIVISIONS)
+  for (const std::string_view division : kDivisions)
     publish(release_of(std::string(division), "linux-x64"));
-  for (const std::string_view division : DIVISIONS) {
+  for (const std::string_view division : kDivisions) {
     const auto package = fetch(division, source());
     ASSERT_TRUE(package) << division << ": " << package.error();
     EXPECT_EQ(*package, release_of(std::string(division), "linux-x64"));
@@ -162,16 +162,16 @@ TEST_F(CatalogFetchTest, ManifestRequestIsBoundedInTime) {
 
 TEST_F(CatalogFetchTest, ManifestBodyIsReadOnlyUpToTheCap) {
   const std::string manifest = signed_manifest(release_of("fabrication", "linux-x64"));
-  ASSERT_LT(manifest.size(), MAX_MANIFEST_BYTES);
+  ASSERT_LT(manifest.size(), kMaxManifestBytes);
   // Trailing white space is allowed after the JSON value, so this is a valid manifest of exactly
   // the largest size.
   server.route(manifest_path("fabrication", "linux-x64"),
-               Reply::text(200, manifest + std::string(MAX_MANIFEST_BYTES - manifest.size(), ' ')));
+               Reply::text(200, manifest + std::string(kMaxManifestBytes - manifest.size(), ' ')));
   // A body that never ends proves the client stops reading at the cap.
   server.route(manifest_path("robotics", "linux-x64"), Reply{.body = BodySource::endless(' ')});
   server.route(
       manifest_path("construction", "linux-x64"),
-      Reply::text(200, manifest + std::string(MAX_MANIFEST_BYTES + 1 - manifest.size(), ' ')));
+      Reply::text(200, manifest + std::string(kMaxManifestBytes + 1 - manifest.size(), ' ')));
 
   EXPECT_TRUE(fetch("fabrication", source()));
   EXPECT_EQ(fetch("robotics", source()), std::unexpected(std::string("Invalid release metadata")));
@@ -197,25 +197,25 @@ TEST_F(CatalogFetchTest, PreviewPassesOnTheBuilderError) {
 TEST_F(CatalogFetchTest, ThreePreviewsRunAtTheSameTime) {
   // Each manifest is held back until all three requests are in flight together: run one after
   // another, they would never meet.
-  for (const std::string_view division : DIVISIONS) {
+  for (const std::string_view division : kDivisions) {
     const std::string manifest = signed_manifest(release_of(std::string(division), "linux-x64"));
     server.route(manifest_path(division, "linux-x64"), [this, manifest](const RecordedRequest&) {
-      server.wait_for_in_flight(DIVISIONS.size(), 10s);
+      server.wait_for_in_flight(kDivisions.size(), 10s);
       return Reply::text(200, manifest);
     });
   }
   const ReleaseSource from = source();
   std::vector<std::future<std::expected<Package, std::string>>> previews;
-  for (const std::string_view division : DIVISIONS) {
+  for (const std::string_view division : kDivisions) {
     previews.push_back(std::async(std::launch::async,
                                   [division, &from] { return preview_package(division, from); }));
   }
   for (std::size_t i = 0; i < previews.size(); ++i) {
     const auto package = previews[i].get();
     ASSERT_TRUE(package) << package.error();
-    EXPECT_EQ(package->division, DIVISIONS[i]);
+    EXPECT_EQ(package->division, kDivisions[i]);
   }
-  EXPECT_EQ(server.max_in_flight(), DIVISIONS.size());
+  EXPECT_EQ(server.max_in_flight(), kDivisions.size());
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ class DownloadResume : public ::testing::Test {
   test::TempDir dir_;
   fs::path destination_ = dir_.path() / "package.run";
   // Every chunk is due for an event, so the events show every byte count the file went through.
-  SteppingClock clock_{PROGRESS_INTERVAL};
+  SteppingClock clock_{kProgressInterval};
   ProgressRecorder sink_;
 };
 
@@ -349,7 +349,7 @@ class StopOnFirstBytes final : public ProgressSink {
   auto response = client->get(url);
   if (!response) std::_Exit(3);
   StopOnFirstBytes sink;
-  SteppingClock clock{PROGRESS_INTERVAL};
+  SteppingClock clock{kProgressInterval};
   ProgressContext progress{sink, "robotics", clock, clock.now()};
   int asked_again = 0;
   const Refetch refetch = [&](std::span<const std::string> headers) {

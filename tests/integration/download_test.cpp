@@ -113,7 +113,7 @@ TEST_F(DownloadPackage, SignedSizeAloneBoundsTheBody) {
     std::string_view text;
   } cases[] = {
       {"one byte too many", signed_body.size() + 1, Framing::content_length, kExceeds},
-      {"far too many", signed_body.size() + 5 * DOWNLOAD_CHUNK_BYTES, Framing::content_length,
+      {"far too many", signed_body.size() + 5 * kDownloadChunkBytes, Framing::content_length,
        kExceeds},
       {"too many, chunked", signed_body.size() + 1000, Framing::chunked, kExceeds},
       {"too few", signed_body.size() - 1, Framing::content_length, kMismatch},
@@ -125,7 +125,7 @@ TEST_F(DownloadPackage, SignedSizeAloneBoundsTheBody) {
     const std::string sent = signed_body + test::patterned_bytes(c.sent, 7);
     const std::string body = sent.substr(0, c.sent);
     // Every chunk is due for an event, so the last event tells what was accepted.
-    SteppingClock clock(PROGRESS_INTERVAL);
+    SteppingClock clock(kProgressInterval);
     ProgressRecorder sink;
     const fs::path destination = dir_.path() / c.name;
     Reply reply = Reply::text(200, body);
@@ -142,7 +142,7 @@ TEST_F(DownloadPackage, SignedSizeAloneBoundsTheBody) {
     if (c.text == kExceeds) {
       // Everything before the crossing chunk, nothing of it.
       EXPECT_LE(written.size(), package.bytes);
-      EXPECT_GT(written.size(), package.bytes - DOWNLOAD_CHUNK_BYTES);
+      EXPECT_GT(written.size(), package.bytes - kDownloadChunkBytes);
     } else {
       EXPECT_EQ(written, body);
     }
@@ -204,7 +204,7 @@ TEST_F(DownloadPackage, NeverOpensAnExistingFile) {
   EXPECT_FALSE(fs::exists(dir_.path() / "link-target"));
 }
 
-// Events come at least PROGRESS_INTERVAL apart by the progress clock, and each one as soon as it
+// Events come at least kProgressInterval apart by the progress clock, and each one as soon as it
 // is due: with readings 50 ms apart that is every third chunk.
 TEST_F(DownloadPackage, ProgressIsThrottledByTheProgressClock) {
   const std::string body = test::patterned_bytes(2 << 20);
@@ -271,7 +271,7 @@ TEST_F(DownloadPackage, FailedReadGivesTheReadFailureText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SteppingClock clock(PROGRESS_INTERVAL);
+    SteppingClock clock(kProgressInterval);
     ProgressRecorder sink;
     const fs::path destination = dir_.path() / c.name;
     Reply reply = Reply::text(200, body);

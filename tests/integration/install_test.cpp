@@ -43,7 +43,7 @@ class InstallRelease : public ::testing::Test {
   Package publish(const std::string& division, std::string_view ending) {
     std::string program = test::setup_script(record_, ending);
     // Padding after the program's last command, up to a plausible package size.
-    program += "# " + std::string(MIN_PACKAGE_BYTES, '-') + "\n";
+    program += "# " + std::string(kMinPackageBytes, '-') + "\n";
     const Package package{division, source_.platform_target, "3.1.0", program.size(),
                           test::sha256_hex(program)};
     server_.route(manifest_target(division), Reply::text(200, test::signed_manifest(package)));
@@ -72,7 +72,7 @@ class InstallRelease : public ::testing::Test {
   test::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
   test::HttpsTestServer server_;
   ReleaseSource source_{server_.url("/desktop"), std::string(build::kPlatformTarget),
-                        test::dev_public_key_base64(), ClientLimits{}, MANIFEST_TIMEOUT};
+                        test::dev_public_key_base64(), ClientLimits{}, kManifestTimeout};
   fs::path record_ = work_.path() / "record";
   SteppingClock frozen_;
   ProgressRecorder events_;
@@ -121,7 +121,7 @@ TEST_F(InstallRelease, BrokenDownloadIsContinuedWhereItStopped) {
   const Package package = publish("robotics", "exit 0");
   const std::string program = [&] {
     std::string text = test::setup_script(record_, "exit 0");
-    return text + "# " + std::string(MIN_PACKAGE_BYTES, '-') + "\n";
+    return text + "# " + std::string(kMinPackageBytes, '-') + "\n";
   }();
   const std::size_t half = program.size() / 2;
   server_.route(package_target(package), [&](const test::RecordedRequest& request) {
@@ -260,7 +260,7 @@ TEST_F(InstallRelease, IoFailuresGiveTheSystemTextAndLeaveNothingBehind) {
     EXPECT_EQ(requested_targets(), std::vector<std::string>{manifest_target("robotics")});
   }
   {
-    test::FileSizeLimit limit(MIN_PACKAGE_BYTES);
+    test::FileSizeLimit limit(kMinPackageBytes);
     auto result = install_release(events_, "robotics", package.sha256, source_, frozen_);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "File too large (os error 27)");

@@ -44,7 +44,7 @@ class ReleaseCheckTest : public ::testing::Test {
 };
 
 TEST_F(ReleaseCheckTest, PrintsEveryVerifiedEntryAndSucceeds) {
-  for (const std::string_view division : DIVISIONS) {
+  for (const std::string_view division : kDivisions) {
     publish(release_of(std::string(division), "linux-x64"));
   }
   const ProcessResult result = check({"--base", base() + "/"});
@@ -68,7 +68,7 @@ TEST_F(ReleaseCheckTest, PrintsTheInstallersFailureTextsAndFails) {
 }
 
 TEST_F(ReleaseCheckTest, UsesTheProxyAndTrustTheEnvironmentNames) {
-  for (const std::string_view division : DIVISIONS) {
+  for (const std::string_view division : kDivisions) {
     publish(release_of(std::string(division), "linux-x64"));
   }
   ConnectProxy proxy;

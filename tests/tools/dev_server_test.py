@@ -6,15 +6,13 @@ import socket
 import ssl
 import stat
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
 from pathlib import Path
 from urllib.parse import urlsplit
 
-sys.path.insert(0, os.path.dirname(__file__))
-from dev_server import DevServer  # noqa: E402
+from dev_server import DevServer
 
 BASE_URL = urlsplit(os.environ["MORVEX_RELEASE_BASE_URL"])
 PREFIX = BASE_URL.path  # e.g. /desktop

@@ -4,13 +4,11 @@ in the temporary folder."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
-from dev_server import DevServer  # noqa: E402
+from dev_server import DevServer
 
 RELEASE_TOOL = os.environ["MORVEX_RELEASE"]
 SOURCE_DIR = Path(os.environ["MORVEX_SOURCE_DIR"])

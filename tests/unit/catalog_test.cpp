@@ -11,7 +11,7 @@ Package entry(std::string division, std::string version, std::string target, std
 }
 
 TEST(Catalog, DivisionsAreMatchedExactly) {
-  for (const std::string_view id : DIVISIONS)
+  for (const std::string_view id : kDivisions)
     EXPECT_TRUE(is_division(id)) << id;
   for (const std::string_view id :
        {"Fabrication", " fabrication", "fabrication ", "", "robot", "ROBOTICS", "construction\n"}) {

@@ -131,13 +131,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VerifyRelease, SizeLimitComesFirst) {
   const std::string manifest = manifest_fixture("valid");
-  ASSERT_LT(manifest.size(), MAX_MANIFEST_BYTES);
+  ASSERT_LT(manifest.size(), kMaxManifestBytes);
   // JSON white space after the envelope keeps it valid while reaching the limit exactly.
-  const std::string at_limit = manifest + std::string(MAX_MANIFEST_BYTES - manifest.size(), ' ');
+  const std::string at_limit = manifest + std::string(kMaxManifestBytes - manifest.size(), ' ');
   EXPECT_TRUE(verify(at_limit));
   EXPECT_EQ(verify(at_limit + " ").error(), kInvalidMetadata);
-  EXPECT_EQ(verify(std::string(MAX_MANIFEST_BYTES + 1, '{')).error(), kInvalidMetadata);
-  EXPECT_EQ(verify(std::string(MAX_MANIFEST_BYTES + 1, '{'), "unknown").error(), kInvalidMetadata);
+  EXPECT_EQ(verify(std::string(kMaxManifestBytes + 1, '{')).error(), kInvalidMetadata);
+  EXPECT_EQ(verify(std::string(kMaxManifestBytes + 1, '{'), "unknown").error(), kInvalidMetadata);
 }
 
 TEST(VerifyRelease, EmptyBodyGivesTheReadersText) {

@@ -6,7 +6,7 @@
 //   embed_assets text <file> <symbol> <out.cpp>
 //     the file as it is (std::string_view <symbol>).
 //
-// <symbol> is namespace-qualified, e.g. morvex::shell::BRIDGE_SCRIPT.
+// <symbol> is namespace-qualified, e.g. morvex::shell::kBridgeScript.
 #include <brotli/encode.h>
 
 #include <algorithm>

@@ -83,7 +83,7 @@ int check_command(std::span<const std::string_view> arguments) {
 
   // All three at once, as the installer's page asks for them.
   std::vector<std::future<std::expected<Package, std::string>>> previews;
-  for (const std::string_view division : DIVISIONS) {
+  for (const std::string_view division : kDivisions) {
     previews.push_back(std::async(
         std::launch::async, [division, &source] { return preview_package(division, source); }));
   }
@@ -92,12 +92,12 @@ int check_command(std::span<const std::string_view> arguments) {
   for (std::size_t i = 0; i < previews.size(); ++i) {
     const auto package = previews[i].get();
     all_passed = all_passed && package.has_value();
-    std::cout << DIVISIONS[i] << '\t' << (package ? to_json(*package) : package.error())
+    std::cout << kDivisions[i] << '\t' << (package ? to_json(*package) : package.error())
               << std::endl;
     if (!download || !package) continue;
     const auto downloaded = check_download(*package, source);
     all_passed = all_passed && downloaded.has_value();
-    std::cout << DIVISIONS[i] << '\t'
+    std::cout << kDivisions[i] << '\t'
               << (downloaded ? "download: " + std::to_string(package->bytes) +
                                    " bytes, size and sha256 match the signed entry"
                              : "download failed: " + downloaded.error())

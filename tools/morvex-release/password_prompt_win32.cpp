@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "base/wide_text_win32.h"
 #include "password_prompt.h"
 
 namespace morvex::release_tool {
@@ -63,16 +64,6 @@ class EchoOff {
   bool active_ = false;
   bool handler_installed_ = false;
 };
-
-std::string base::to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
-                        nullptr, nullptr);
-  return utf8;
-}
 
 void write_text(HANDLE output, std::string_view text) {
   DWORD written = 0;

@@ -115,7 +115,7 @@ std::expected<void, std::string> check_release_values(const PublishOptions& opti
 
 std::string size_refusal(std::uint64_t bytes) {
   return "The package is " + std::to_string(bytes) + " bytes; the installer accepts packages of " +
-         std::to_string(MIN_PACKAGE_BYTES) + " to " + std::to_string(MAX_PACKAGE_BYTES) + " bytes.";
+         std::to_string(kMinPackageBytes) + " to " + std::to_string(kMaxPackageBytes) + " bytes.";
 }
 
 // A quick look before the key is unlocked and anything is copied.
@@ -126,7 +126,7 @@ std::expected<void, std::string> check_package_file(const std::filesystem::path&
   }
   const std::uint64_t bytes = std::filesystem::file_size(package, error);
   if (error) return std::unexpected("Cannot read the package " + package.string() + ".");
-  if (bytes < MIN_PACKAGE_BYTES || bytes > MAX_PACKAGE_BYTES) {
+  if (bytes < kMinPackageBytes || bytes > kMaxPackageBytes) {
     return std::unexpected(size_refusal(bytes));
   }
   return {};
@@ -149,7 +149,7 @@ std::expected<void, std::string> self_check(const std::filesystem::path& manifes
                                             const Package& package, const MinisignSecretKey& key) {
   const auto public_key = minisign_public_key_file(key);
   if (!public_key) return std::unexpected(public_key.error());
-  const auto body = read_file_start(manifest.string(), MANIFEST_READ_CAP);
+  const auto body = read_file_start(manifest.string(), kManifestReadCap);
   if (!body) return std::unexpected(body.error());
   const auto verified =
       verify_release(*body, package.division, package.target, encode_base64(*public_key));
@@ -186,9 +186,9 @@ int publish_command(std::span<const std::string_view> arguments) {
 
   auto staged_package = StagedFile::create(folder);
   if (!staged_package) return fail(staged_package.error());
-  const auto copied = copy_and_hash(options->package, staged_package->file(), MAX_PACKAGE_BYTES);
+  const auto copied = copy_and_hash(options->package, staged_package->file(), kMaxPackageBytes);
   if (!copied) return fail(copied.error());
-  if (copied->bytes < MIN_PACKAGE_BYTES) return fail(size_refusal(copied->bytes));
+  if (copied->bytes < kMinPackageBytes) return fail(size_refusal(copied->bytes));
 
   const Package package{options->division, options->target, options->version, copied->bytes,
                         copied->sha256};
@@ -198,9 +198,9 @@ int publish_command(std::span<const std::string_view> arguments) {
       *key, signed_json, options->trusted_comment.value_or(default_trusted_comment(file_name)));
   if (!signature) return fail(signature.error());
   const std::string manifest = envelope_json(signed_json, *signature);
-  if (manifest.size() > MAX_MANIFEST_BYTES) {
+  if (manifest.size() > kMaxManifestBytes) {
     return fail("The manifest would be " + std::to_string(manifest.size()) +
-                " bytes, more than the " + std::to_string(MAX_MANIFEST_BYTES) +
+                " bytes, more than the " + std::to_string(kMaxManifestBytes) +
                 " the installer reads: shorten the trusted comment.");
   }
 

@@ -59,7 +59,7 @@ int verify_command(std::span<const std::string_view> arguments) {
 
   // The installer never reads more than one byte past the limit; neither does this check.
   const std::string manifest_path(line->positional.front());
-  const auto body = read_file_start(manifest_path, MAX_MANIFEST_BYTES + 1);
+  const auto body = read_file_start(manifest_path, kMaxManifestBytes + 1);
   if (!body) return failure("morvex-release verify: " + body.error());
 
   std::expected<Package, std::string> package;

@@ -63,13 +63,13 @@ class Sha256 {
   EvpMdCtxPtr context_;
 };
 
-// An event at most every PROGRESS_INTERVAL, and always for the chunk that completes the package,
+// An event at most every kProgressInterval, and always for the chunk that completes the package,
 // so that a download that ends well ends with received == total.
 void report_download_progress(ProgressContext& progress, std::uint64_t received,
                               std::uint64_t total) {
   const auto now = progress.clock.now();
-  if (now - progress.last_event < PROGRESS_INTERVAL && received != total) return;
-  progress.sink.emit(Progress{std::string(progress.division), PHASE_DOWNLOADING, received, total});
+  if (now - progress.last_event < kProgressInterval && received != total) return;
+  progress.sink.emit(Progress{std::string(progress.division), kPhaseDownloading, received, total});
   progress.last_event = now;
 }
 
@@ -88,7 +88,7 @@ class PackageStream {
  public:
   PackageStream(PackageFile file, const Package& package, ProgressContext& progress)
       : file_(std::move(file)),
-        buffer_(DOWNLOAD_CHUNK_BYTES),
+        buffer_(kDownloadChunkBytes),
         package_(package),
         progress_(progress) {}
 
@@ -224,7 +224,7 @@ std::expected<HeldPackage, std::string> hold_verified_package(
   auto held = HeldPackage::open(destination);
   if (!held) return held;
   // Checked again through the held handle: what was written could have changed before it opened.
-  std::vector<std::byte> buffer(DOWNLOAD_CHUNK_BYTES);
+  std::vector<std::byte> buffer(kDownloadChunkBytes);
   Sha256 digest;
   std::uint64_t length = 0;
   for (;;) {

@@ -17,8 +17,8 @@
 
 namespace morvex {
 
-inline constexpr std::size_t DOWNLOAD_CHUNK_BYTES = 65'536;
-inline constexpr std::chrono::milliseconds PROGRESS_INTERVAL{120};
+inline constexpr std::size_t kDownloadChunkBytes = 65'536;
+inline constexpr std::chrono::milliseconds kProgressInterval{120};
 
 // Owns "morvex-setup-XXXXXX" in the user's temporary folder and removes it, recursively, when
 // released. A failed removal is ignored.

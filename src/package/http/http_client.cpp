@@ -126,7 +126,7 @@ struct HttpClient::State {
     // other TLS backends ignore the option.
     set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     set(CURLOPT_PROXY_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    set(CURLOPT_USERAGENT, std::string(USER_AGENT).c_str());
+    set(CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
     set(CURLOPT_HTTPHEADER, headers.get());
     // No Accept-Encoding is sent (CURLOPT_ACCEPT_ENCODING stays unset) and nothing is decoded.
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);

@@ -14,15 +14,15 @@
 
 namespace morvex {
 
-inline constexpr std::chrono::milliseconds CONNECT_TIMEOUT{10'000};
-inline constexpr std::chrono::milliseconds REQUEST_TIMEOUT{900'000};
-inline constexpr std::chrono::milliseconds MANIFEST_TIMEOUT{15'000};
-inline constexpr std::string_view USER_AGENT = "Morvex-Installer/1";
+inline constexpr std::chrono::milliseconds kConnectTimeout{10'000};
+inline constexpr std::chrono::milliseconds kRequestTimeout{900'000};
+inline constexpr std::chrono::milliseconds kManifestTimeout{15'000};
+inline constexpr std::string_view kUserAgent = "Morvex-Installer/1";
 
 struct ClientLimits {
-  std::chrono::milliseconds connect_timeout = CONNECT_TIMEOUT;
+  std::chrono::milliseconds connect_timeout = kConnectTimeout;
   // Wait for the response head, and each wait for more body data.
-  std::chrono::milliseconds request_timeout = REQUEST_TIMEOUT;
+  std::chrono::milliseconds request_timeout = kRequestTimeout;
 };
 
 class HttpResponse {

@@ -104,7 +104,7 @@ Transfer::Wait Transfer::drive(Done done, Deadline deadline) {
     // transfer still looks up often enough to see a stop request.
     if (curl_multi_poll(
             multi, nullptr, 0,
-            static_cast<int>(std::min<long long>(remaining, STOP_CHECK_INTERVAL.count())),
+            static_cast<int>(std::min<long long>(remaining, kStopCheckInterval.count())),
             nullptr) != CURLM_OK) {
       abandon(CURLE_FAILED_INIT);
       return Wait::finished;

@@ -8,12 +8,12 @@
 
 namespace morvex {
 
-inline constexpr std::string_view PHASE_DOWNLOADING = "downloading";
-inline constexpr std::string_view PHASE_INSTALLING = "installing";
+inline constexpr std::string_view kPhaseDownloading = "downloading";
+inline constexpr std::string_view kPhaseInstalling = "installing";
 
 struct Progress {
   std::string division;
-  std::string_view phase;  // PHASE_DOWNLOADING or PHASE_INSTALLING
+  std::string_view phase;  // kPhaseDownloading or kPhaseInstalling
   std::uint64_t received = 0;
   std::uint64_t total = 0;
 };

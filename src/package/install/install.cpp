@@ -40,7 +40,7 @@ std::expected<void, std::string> install_release(ProgressSink& events, std::stri
   if (auto failure = status_failure_text(*response)) return std::unexpected(std::move(*failure));
 
   const std::uint64_t total = package->bytes;
-  events.emit(Progress{std::string(division), PHASE_DOWNLOADING, 0, total});
+  events.emit(Progress{std::string(division), kPhaseDownloading, 0, total});
   ProgressContext progress{events, division, clock, clock.now()};
   const Refetch refetch = [&](std::span<const std::string> headers) {
     return client->get(url, std::nullopt, headers);
@@ -52,7 +52,7 @@ std::expected<void, std::string> install_release(ProgressSink& events, std::stri
   auto held = hold_verified_package(destination, *package);
   if (!held) return std::unexpected(std::move(held.error()));
 
-  events.emit(Progress{std::string(division), PHASE_INSTALLING, total, total});
+  events.emit(Progress{std::string(division), kPhaseInstalling, total, total});
   return run_setup(destination);
 }
 

@@ -8,7 +8,7 @@
 namespace morvex {
 
 // How long a waiting transfer may take to notice a stop request.
-inline constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{200};
+inline constexpr std::chrono::milliseconds kStopCheckInterval{200};
 
 // Any thread; cannot be taken back.
 void request_stop();

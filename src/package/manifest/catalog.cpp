@@ -24,9 +24,9 @@ std::string_view package_extension(std::string_view target) {
   return "dmg";
 }
 
-// At most MANIFEST_READ_CAP bytes: enough for the verifier to tell an oversized manifest.
+// At most kManifestReadCap bytes: enough for the verifier to tell an oversized manifest.
 std::expected<std::string, std::string> read_manifest_body(HttpResponse& response) {
-  std::string body(MANIFEST_READ_CAP, '\0');
+  std::string body(kManifestReadCap, '\0');
   std::size_t filled = 0;
   while (filled < body.size()) {
     const auto count = response.read(std::as_writable_bytes(std::span(body).subspan(filled)));
@@ -41,12 +41,12 @@ std::expected<std::string, std::string> read_manifest_body(HttpResponse& respons
 }  // namespace
 
 bool is_division(std::string_view division) {
-  return std::ranges::find(DIVISIONS, division) != DIVISIONS.end();
+  return std::ranges::find(kDivisions, division) != kDivisions.end();
 }
 
 ReleaseSource ReleaseSource::built_in() {
-  return ReleaseSource{.base_url = std::string(RELEASE_BASE_URL),
-                       .platform_target = std::string(PLATFORM_TARGET),
+  return ReleaseSource{.base_url = std::string(kReleaseBaseUrl),
+                       .platform_target = std::string(kPlatformTarget),
                        .public_key_base64 = std::string(build::kReleasePublicKey)};
 }
 

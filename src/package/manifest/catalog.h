@@ -16,23 +16,23 @@
 
 namespace morvex {
 
-inline constexpr std::array<std::string_view, 3> DIVISIONS = {"fabrication", "construction",
-                                                              "robotics"};
-inline constexpr std::size_t MANIFEST_READ_CAP = MAX_MANIFEST_BYTES + 1;
+inline constexpr std::array<std::string_view, 3> kDivisions = {"fabrication", "construction",
+                                                               "robotics"};
+inline constexpr std::size_t kManifestReadCap = kMaxManifestBytes + 1;
 // The platform this build installs for, and where its releases are published.
-inline constexpr std::string_view PLATFORM_TARGET = build::kPlatformTarget;
-inline constexpr std::string_view RELEASE_BASE_URL = build::kReleaseBaseUrl;
+inline constexpr std::string_view kPlatformTarget = build::kPlatformTarget;
+inline constexpr std::string_view kReleaseBaseUrl = build::kReleaseBaseUrl;
 
 bool is_division(std::string_view division);
 
 // Where releases come from and how they are trusted. The default is the build's constants; tests
 // and the maker's tools point it elsewhere.
 struct ReleaseSource {
-  std::string base_url;           // RELEASE_BASE_URL
-  std::string platform_target;    // PLATFORM_TARGET
+  std::string base_url;           // kReleaseBaseUrl
+  std::string platform_target;    // kPlatformTarget
   std::string public_key_base64;  // build::kReleasePublicKey
   ClientLimits limits{};
-  std::chrono::milliseconds manifest_timeout = MANIFEST_TIMEOUT;
+  std::chrono::milliseconds manifest_timeout = kManifestTimeout;
   DownloadRetry download_retry{};
 
   static ReleaseSource built_in();

@@ -7,9 +7,9 @@
 
 namespace morvex {
 
-inline constexpr std::size_t MAX_MANIFEST_BYTES = 16384;
-inline constexpr std::uint64_t MIN_PACKAGE_BYTES = 512;
-inline constexpr std::uint64_t MAX_PACKAGE_BYTES = std::uint64_t{1} << 30;
+inline constexpr std::size_t kMaxManifestBytes = 16384;
+inline constexpr std::uint64_t kMinPackageBytes = 512;
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t{1} << 30;
 
 struct Package {
   std::string division;

@@ -69,8 +69,8 @@ bool is_lower_hex_sha256(std::string_view digest) {
 
 bool matches_request(const Package& package, std::string_view division, std::string_view target) {
   return package.division == division && package.target == target &&
-         parse_semver(package.version).has_value() && package.bytes >= MIN_PACKAGE_BYTES &&
-         package.bytes <= MAX_PACKAGE_BYTES && is_lower_hex_sha256(package.sha256);
+         parse_semver(package.version).has_value() && package.bytes >= kMinPackageBytes &&
+         package.bytes <= kMaxPackageBytes && is_lower_hex_sha256(package.sha256);
 }
 
 }  // namespace
@@ -83,8 +83,8 @@ std::expected<Package, std::string> verify_release(std::string_view body, std::s
 std::expected<Package, std::string> verify_release(std::string_view body, std::string_view division,
                                                    std::string_view target,
                                                    std::string_view public_key_base64) {
-  if (body.size() > MAX_MANIFEST_BYTES) return std::unexpected(std::string(kInvalidMetadata));
-  if (std::ranges::find(DIVISIONS, division) == DIVISIONS.end()) {
+  if (body.size() > kMaxManifestBytes) return std::unexpected(std::string(kInvalidMetadata));
+  if (std::ranges::find(kDivisions, division) == kDivisions.end()) {
     return std::unexpected(std::string(kInvalidMetadata));
   }
 

@@ -6,16 +6,16 @@
 
 namespace morvex::shell::gtk {
 
-inline constexpr std::string_view APP_SCHEME = "morvex";
-inline constexpr std::string_view APP_ORIGIN = "morvex://app";
+inline constexpr std::string_view kAppScheme = "morvex";
+inline constexpr std::string_view kAppOrigin = "morvex://app";
 
 inline bool is_app_uri(std::string_view uri) {
-  return uri.starts_with(APP_ORIGIN) &&
-         (uri.size() == APP_ORIGIN.size() || uri[APP_ORIGIN.size()] == '/');
+  return uri.starts_with(kAppOrigin) &&
+         (uri.size() == kAppOrigin.size() || uri[kAppOrigin.size()] == '/');
 }
 
 inline std::string app_uri(std::string_view path) {
-  return std::string(APP_ORIGIN) + std::string(path);
+  return std::string(kAppOrigin) + std::string(path);
 }
 
 }  // namespace morvex::shell::gtk

@@ -5,8 +5,8 @@
 namespace morvex::shell::gtk {
 namespace {
 
-constexpr int EDGE_PX = 5;
-constexpr int CORNER_PX = 12;
+constexpr int kEdgePx = 5;
+constexpr int kCornerPx = 12;
 
 struct HandleShape {
   GdkWindowEdge edge;
@@ -16,7 +16,7 @@ struct HandleShape {
 };
 
 // Corners last: overlay children stack in the order added, and corners win where they overlap.
-constexpr std::array<HandleShape, 8> HANDLES = {{
+constexpr std::array<HandleShape, 8> kHandles = {{
     {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, "n-resize"},
     {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, "s-resize"},
     {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, "w-resize"},
@@ -53,14 +53,14 @@ void on_realize(GtkWidget* handle, gpointer cursor_name) {
 }  // namespace
 
 ResizeHandles::ResizeHandles(GtkWindow* window, GtkOverlay* overlay) {
-  for (std::size_t i = 0; i < HANDLES.size(); ++i) {
-    const HandleShape& shape = HANDLES[i];
+  for (std::size_t i = 0; i < kHandles.size(); ++i) {
+    const HandleShape& shape = kHandles[i];
     GtkWidget* handle = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(handle), FALSE);
     gtk_widget_set_halign(handle, shape.halign);
     gtk_widget_set_valign(handle, shape.valign);
     const bool corner = i >= 4;
-    const int across = corner ? CORNER_PX : EDGE_PX;
+    const int across = corner ? kCornerPx : kEdgePx;
     gtk_widget_set_size_request(handle, shape.halign == GTK_ALIGN_FILL ? -1 : across,
                                 shape.valign == GTK_ALIGN_FILL ? -1 : across);
     g_object_set_data(G_OBJECT(handle), "morvex-edge", GINT_TO_POINTER(shape.edge));

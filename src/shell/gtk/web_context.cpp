@@ -69,7 +69,7 @@ GObjectPtr<WebKitWebContext> create_web_context(const ShellConfig& config) {
   auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
   webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
 
-  const std::string scheme(APP_SCHEME);
+  const std::string scheme(kAppScheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve,
                                          new Site{config.assets, config.content_security_policy},
                                          [](gpointer site) { delete static_cast<Site*>(site); });

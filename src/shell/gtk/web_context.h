@@ -8,7 +8,7 @@
 
 namespace morvex::shell::gtk {
 
-// Serves config.assets under APP_ORIGIN, with the content security policy on the document.
+// Serves config.assets under kAppOrigin, with the content security policy on the document.
 GObjectPtr<WebKitWebContext> create_web_context(const ShellConfig& config);
 
 }  // namespace morvex::shell::gtk

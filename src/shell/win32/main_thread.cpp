@@ -7,8 +7,8 @@
 namespace morvex::shell::win32 {
 namespace {
 
-constexpr UINT RUN_TASKS = WM_APP + 1;
-constexpr wchar_t CLASS_NAME[] = L"MorvexShellTasks";
+constexpr UINT kRunTasks = WM_APP + 1;
+constexpr wchar_t kClassName[] = L"MorvexShellTasks";
 
 // One posted message wakes the queue for many tasks: a thread's message queue holds at most
 // 10,000 posted messages, and a message lost to that limit would lose its tasks.
@@ -17,13 +17,13 @@ std::atomic<HWND> task_window{nullptr};
 TaskQueue& queue() {
   static TaskQueue instance([] {
     const HWND window = task_window.load();
-    return window != nullptr && PostMessageW(window, RUN_TASKS, 0, 0) != FALSE;
+    return window != nullptr && PostMessageW(window, kRunTasks, 0, 0) != FALSE;
   });
   return instance;
 }
 
 LRESULT CALLBACK task_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == RUN_TASKS) {
+  if (message == kRunTasks) {
     queue().run();
     return 0;
   }
@@ -37,14 +37,14 @@ bool start_main_thread_queue() {
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = task_window_proc;
   window_class.hInstance = GetModuleHandleW(nullptr);
-  window_class.lpszClassName = CLASS_NAME;
+  window_class.lpszClassName = kClassName;
   if (RegisterClassExW(&window_class) == 0) return false;
-  const HWND window = CreateWindowExW(0, CLASS_NAME, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+  const HWND window = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                       window_class.hInstance, nullptr);
   if (window == nullptr) return false;
   task_window.store(window);
   // Tasks posted before the window existed are waiting for their wake.
-  PostMessageW(window, RUN_TASKS, 0, 0);
+  PostMessageW(window, kRunTasks, 0, 0);
   return true;
 }
 

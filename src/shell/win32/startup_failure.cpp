@@ -11,7 +11,7 @@
 namespace morvex::shell::win32 {
 namespace {
 
-constexpr std::string_view RUNTIME_DOWNLOAD =
+constexpr std::string_view kRuntimeDownload =
     "https://developer.microsoft.com/microsoft-edge/webview2/";
 
 [[noreturn]] void fail(const AppIdentity& identity, const std::string& dialog_text,
@@ -23,7 +23,7 @@ constexpr std::string_view RUNTIME_DOWNLOAD =
               base::to_wide(identity.product_name).c_str(),
               MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
   // Jobs and the web view's own threads may still run; nothing of them needs to finish.
-  std::_Exit(START_UP_FAILURE_STATUS);
+  std::_Exit(kStartUpFailureStatus);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ constexpr std::string_view RUNTIME_DOWNLOAD =
 void fail_without_runtime(const AppIdentity& identity, const RuntimeFailure& failure) {
   const std::string& name = identity.product_name;
   const std::string download =
-      "Download the Evergreen WebView2 Runtime from\n" + std::string(RUNTIME_DOWNLOAD) + "\n";
+      "Download the Evergreen WebView2 Runtime from\n" + std::string(kRuntimeDownload) + "\n";
   std::string text;
   switch (failure.fault) {
     case RuntimeFault::NotInstalled:
@@ -55,8 +55,8 @@ void fail_without_runtime(const AppIdentity& identity, const RuntimeFailure& fai
     case RuntimeFault::FixedVersionUnusable:
       // Installing the Evergreen runtime would not help: the variable takes precedence.
       text = name + " is set to use a fixed-version WebView2 Runtime but cannot use it:\n" +
-             failure.description + "\n\nCorrect or remove " +
-             base::to_utf8(FIXED_VERSION_VARIABLE) + ", and then start " + name + " again.";
+             failure.description + "\n\nCorrect or remove " + base::to_utf8(kFixedVersionVariable) +
+             ", and then start " + name + " again.";
       break;
   }
   fail(identity, text, failure.description);

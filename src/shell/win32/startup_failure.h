@@ -1,6 +1,6 @@
 // The shell's own failure path on Windows, when the window or its web view cannot be shown: it
 // tells the user in a dialog and on the standard error stream, then ends the process with
-// START_UP_FAILURE_STATUS.
+// kStartUpFailureStatus.
 #pragma once
 
 #include <string_view>

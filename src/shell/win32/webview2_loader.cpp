@@ -9,12 +9,12 @@
 namespace morvex::shell::win32 {
 namespace {
 
-constexpr char CREATE_ENVIRONMENT[] = "CreateWebViewEnvironmentWithOptionsInternal";
+constexpr char kCreateEnvironment[] = "CreateWebViewEnvironmentWithOptionsInternal";
 
 // The Evergreen runtime's stable channel, as its updater registers it.
-constexpr wchar_t CLIENT_STATE_KEY[] =
+constexpr wchar_t kClientStateKey[] =
     L"Software\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-constexpr wchar_t CLIENTS_KEY[] =
+constexpr wchar_t kClientsKey[] =
     L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
 // Per-user installs first, as the SDK's loader looks; per-machine ones are kept in the 32-bit
@@ -24,7 +24,7 @@ struct RegistryView {
   REGSAM view;
   const char* name;
 };
-const RegistryView REGISTRY_VIEWS[] = {
+const RegistryView kRegistryViews[] = {
     {HKEY_CURRENT_USER, 0, "HKCU"},
     {HKEY_LOCAL_MACHINE, KEY_WOW64_32KEY, "HKLM (32-bit view)"},
     {HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, "HKLM (64-bit view)"},
@@ -68,19 +68,19 @@ std::optional<RegistryKey> open_key(const RegistryView& view, const wchar_t* pat
 
 std::vector<RegisteredRuntime> registered_runtimes() {
   std::vector<RegisteredRuntime> found;
-  for (const auto& view : REGISTRY_VIEWS) {
+  for (const auto& view : kRegistryViews) {
     const std::string where = std::string(view.name) + "\\";
     // What the SDK's loader reads: the version's folder.
-    if (const auto key = open_key(view, CLIENT_STATE_KEY)) {
+    if (const auto key = open_key(view, kClientStateKey)) {
       if (const auto folder = key->string(L"EBWebView")) {
         found.push_back(
-            runtime_in_folder(where + base::to_utf8(CLIENT_STATE_KEY) + " EBWebView", *folder));
+            runtime_in_folder(where + base::to_utf8(kClientStateKey) + " EBWebView", *folder));
       }
     }
     // What the runtime's documentation says to check: its version, beside its location.
-    if (const auto key = open_key(view, CLIENTS_KEY)) {
+    if (const auto key = open_key(view, kClientsKey)) {
       if (const auto version = key->string(L"pv"); version && !version->empty()) {
-        found.push_back(runtime_at_location(where + base::to_utf8(CLIENTS_KEY) + " pv",
+        found.push_back(runtime_at_location(where + base::to_utf8(kClientsKey) + " pv",
                                             key->string(L"location").value_or(L""), *version));
       }
     }
@@ -143,9 +143,9 @@ std::expected<Function, std::string> open_client(const std::filesystem::path& dl
   if (module.get() == nullptr) {
     return std::unexpected(describe_last_error("cannot load " + base::to_utf8(dll.native())));
   }
-  const auto create = find_function<Function>(module.get(), CREATE_ENVIRONMENT);
+  const auto create = find_function<Function>(module.get(), kCreateEnvironment);
   if (create == nullptr) {
-    return std::unexpected(base::to_utf8(dll.native()) + " does not offer " + CREATE_ENVIRONMENT);
+    return std::unexpected(base::to_utf8(dll.native()) + " does not offer " + kCreateEnvironment);
   }
   module.keep();
   return create;
@@ -154,7 +154,7 @@ std::expected<Function, std::string> open_client(const std::filesystem::path& dl
 }  // namespace
 
 std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load() {
-  const auto fixed = fixed_version_folder(environment_variable(FIXED_VERSION_VARIABLE));
+  const auto fixed = fixed_version_folder(environment_variable(kFixedVersionVariable));
   if (!fixed) return std::unexpected(fixed.error());
   if (*fixed) return load_fixed_version(**fixed);
   return load_installed();
@@ -164,7 +164,7 @@ std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load_fixe
     const std::filesystem::path& folder) {
   const auto unusable = [&folder](std::string_view why) {
     return std::unexpected(Failure{Fault::FixedVersionUnusable,
-                                   base::to_utf8(FIXED_VERSION_VARIABLE) + " names " +
+                                   base::to_utf8(kFixedVersionVariable) + " names " +
                                        base::to_utf8(folder.native()) + ", " + std::string(why)});
   };
   std::error_code error;

@@ -78,7 +78,7 @@ std::expected<std::optional<std::filesystem::path>, RuntimeFailure> fixed_versio
   if (!variable || variable->empty()) return std::nullopt;
   if (!is_full_path(*variable)) {
     return std::unexpected(RuntimeFailure{RuntimeFault::FixedVersionUnusable,
-                                          base::to_utf8(FIXED_VERSION_VARIABLE) + " is \"" +
+                                          base::to_utf8(kFixedVersionVariable) + " is \"" +
                                               base::to_utf8(*variable) +
                                               "\", which is not a full path to a folder"});
   }
@@ -120,10 +120,10 @@ std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtime
       skipped.push_back(where + "\"" + utf8(runtime.folder) + "\" is not a full path");
     } else if (const auto dll = client_dll_in(runtime.folder); !file_exists(dll)) {
       skipped.push_back(where + utf8(dll) + " is missing");
-    } else if (*version < OLDEST_USABLE_RUNTIME) {
+    } else if (*version < kOldestUsableRuntime) {
       outdated = true;
       skipped.push_back(where + "version " + version_text(*version) + " is older than " +
-                        version_text(OLDEST_USABLE_RUNTIME));
+                        version_text(kOldestUsableRuntime));
     } else {
       candidates.push_back(Candidate{*version, runtime.folder});
     }

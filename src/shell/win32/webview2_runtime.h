@@ -20,14 +20,14 @@
 
 namespace morvex::shell::win32 {
 
-inline constexpr wchar_t FIXED_VERSION_VARIABLE[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+inline constexpr wchar_t kFixedVersionVariable[] = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
 
 // Why no runtime can be used; each has its own words in the start-up failure dialog.
 enum class RuntimeFault {
   NotInstalled,          // no Evergreen runtime is registered, or none of them has its files
-  Outdated,              // only runtimes older than OLDEST_USABLE_RUNTIME are installed
+  Outdated,              // only runtimes older than kOldestUsableRuntime are installed
   Damaged,               // the runtime's DLL is there but cannot be loaded or lacks its entry
-  FixedVersionUnusable,  // the folder that FIXED_VERSION_VARIABLE names holds no usable runtime
+  FixedVersionUnusable,  // the folder that kFixedVersionVariable names holds no usable runtime
 };
 
 struct RuntimeFailure {
@@ -41,7 +41,7 @@ struct RuntimeVersion {
 };
 
 // The oldest runtime that offers the interfaces the shell uses, as the SDK's loader requires.
-inline constexpr RuntimeVersion OLDEST_USABLE_RUNTIME{{86, 0, 616, 0}};
+inline constexpr RuntimeVersion kOldestUsableRuntime{{86, 0, 616, 0}};
 
 // "131.0.2903.40": exactly four decimal numbers; anything else is no version.
 std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text);
@@ -49,7 +49,7 @@ std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text);
 // The runtime's own DLL inside a runtime folder (this program is built for x64 only).
 std::filesystem::path client_dll_in(const std::filesystem::path& runtime_folder);
 
-// What FIXED_VERSION_VARIABLE asks for: nothing when it is unset or empty (the installed runtime),
+// What kFixedVersionVariable asks for: nothing when it is unset or empty (the installed runtime),
 // else a fixed-version runtime's folder. Only a full path is taken: a relative one would be looked
 // up beside wherever the program was started, such as a Downloads folder.
 std::expected<std::optional<std::filesystem::path>, RuntimeFailure> fixed_version_folder(

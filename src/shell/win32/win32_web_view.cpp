@@ -19,10 +19,10 @@ namespace {
 // Attempts to create the web view before the failure dialog, and the wait before each retry.
 // Creation fails for a while after the runtime has been updated or at log-on; the runtime's
 // documentation of CreateCoreWebView2Controller asks apps to retry from a new environment.
-constexpr int CREATION_ATTEMPTS = 3;
-constexpr std::array<UINT, CREATION_ATTEMPTS - 1> RETRY_DELAYS_MS{500, 2000};
+constexpr int kCreationAttempts = 3;
+constexpr std::array<UINT, kCreationAttempts - 1> RETRY_DELAYS_MS{500, 2000};
 // A browser process that keeps ending is not coming back.
-constexpr int MAX_BROWSER_RESTARTS = 3;
+constexpr int kMaxBrowserRestarts = 3;
 
 bool means_no_runtime(HRESULT result) {
   return result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
@@ -92,13 +92,13 @@ void Win32ShellWindow::creation_failed(std::string_view what, HRESULT result) {
   const AppIdentity& identity = app().runtime().config.identity;
   // The runtime was found and loaded: whatever it answers now is a failure to open the window.
   const std::string description = describe_hresult(what, result);
-  if (is_lasting(result) || creation_attempts_ >= CREATION_ATTEMPTS) {
+  if (is_lasting(result) || creation_attempts_ >= kCreationAttempts) {
     fail_to_show_window(identity, description);
   }
   // From the message loop after a while; the loop keeps the window responsive meanwhile.
   page_server_.reset();
   const UINT delay = RETRY_DELAYS_MS[static_cast<std::size_t>(creation_attempts_ - 1)];
-  if (SetTimer(hwnd_, RETRY_TIMER, delay, nullptr) == 0) fail_to_show_window(identity, description);
+  if (SetTimer(hwnd_, kRetryTimer, delay, nullptr) == 0) fail_to_show_window(identity, description);
 }
 
 void Win32ShellWindow::attach_web_view(ComPtr<ICoreWebView2Controller> controller) {
@@ -149,7 +149,7 @@ void Win32ShellWindow::add_web_view_handlers() {
           })
           .get(),
       &token);
-  web_view_->AddWebResourceRequestedFilter(APP_FILTER, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+  web_view_->AddWebResourceRequestedFilter(kAppFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
 
   // The page stays on its origin: no link, script or dropped file takes the window elsewhere.
   web_view_->add_NavigationStarting(
@@ -257,7 +257,7 @@ void Win32ShellWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) 
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
       // The environment and its web view are dead for good: a new pair takes their place.
       close_web_view();
-      if (++browser_restarts_ > MAX_BROWSER_RESTARTS) {
+      if (++browser_restarts_ > kMaxBrowserRestarts) {
         fail_to_show_window(app().runtime().config.identity,
                             "the web view's browser process keeps ending");
       }

@@ -16,29 +16,29 @@
 namespace morvex::shell::win32 {
 namespace {
 
-constexpr wchar_t CLASS_NAME[] = L"MorvexShellWindow";
+constexpr wchar_t kClassName[] = L"MorvexShellWindow";
 // The executable's first icon group.
-constexpr WORD APP_ICON = 1;
-constexpr int LOGICAL_DPI = USER_DEFAULT_SCREEN_DPI;
+constexpr WORD kAppIcon = 1;
+constexpr int kLogicalDpi = USER_DEFAULT_SCREEN_DPI;
 // Without a caption the top edge has no resize border outside the window, as the other three
 // have. The web view leaves this many pixels of the client uncovered there to take its place; the
 // frame extended into them draws the window's border line.
-constexpr LONG TOP_EDGE_PX = 1;
+constexpr LONG kTopEdgePx = 1;
 
 HICON load_icon(int size_metric_x, int size_metric_y) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  auto* icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(APP_ICON), IMAGE_ICON,
+  auto* icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kAppIcon), IMAGE_ICON,
                                              GetSystemMetrics(size_metric_x),
                                              GetSystemMetrics(size_metric_y), LR_DEFAULTCOLOR));
   return icon != nullptr ? icon : LoadIconW(nullptr, MAKEINTRESOURCEW(32512));  // IDI_APPLICATION
 }
 
 int scale(int logical, UINT dpi) {
-  return MulDiv(logical, static_cast<int>(dpi), LOGICAL_DPI);
+  return MulDiv(logical, static_cast<int>(dpi), kLogicalDpi);
 }
 
 int unscale(LONG physical, UINT dpi) {
-  return MulDiv(physical, LOGICAL_DPI, static_cast<int>(dpi));
+  return MulDiv(physical, kLogicalDpi, static_cast<int>(dpi));
 }
 
 // A screen point as mouse messages carry it in their LPARAM.
@@ -58,7 +58,7 @@ std::expected<void, std::string> Win32ShellWindow::register_class() {
   window_class.hIcon = load_icon(SM_CXICON, SM_CYICON);
   window_class.hIconSm = load_icon(SM_CXSMICON, SM_CYSMICON);
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  window_class.lpszClassName = CLASS_NAME;
+  window_class.lpszClassName = kClassName;
   if (RegisterClassExW(&window_class) == 0) {
     return std::unexpected(describe_last_error("cannot register the window class"));
   }
@@ -84,7 +84,7 @@ std::expected<std::shared_ptr<Win32ShellWindow>, std::string> Win32ShellWindow::
   DWORD style = WS_OVERLAPPEDWINDOW;
   if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
   // window_proc keeps the handle in hwnd_ from WM_NCCREATE on.
-  if (CreateWindowExW(0, CLASS_NAME, base::to_wide(config.title).c_str(), style, CW_USEDEFAULT,
+  if (CreateWindowExW(0, kClassName, base::to_wide(config.title).c_str(), style, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                       GetModuleHandleW(nullptr), window.get()) == nullptr) {
     return std::unexpected(describe_last_error("cannot create the window"));
@@ -112,7 +112,7 @@ std::expected<std::shared_ptr<Win32ShellWindow>, std::string> Win32ShellWindow::
   SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
   if (!config.decorations) {
     // The system's shadow needs a frame; one pixel of it, at the top, is enough.
-    const MARGINS margins{0, 0, TOP_EDGE_PX, 0};
+    const MARGINS margins{0, 0, kTopEdgePx, 0};
     DwmExtendFrameIntoClientArea(hwnd, &margins);
   }
 
@@ -174,8 +174,8 @@ LRESULT Win32ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       }
       break;
     case WM_TIMER:
-      if (wparam == RETRY_TIMER) {
-        KillTimer(hwnd_, RETRY_TIMER);
+      if (wparam == kRetryTimer) {
+        KillTimer(hwnd_, kRetryTimer);
         create_environment();
         return 0;
       }
@@ -246,7 +246,7 @@ LRESULT Win32ShellWindow::on_nchittest(WPARAM wparam, LPARAM lparam) {
   if (PtInRect(&client, point) == FALSE) return DefWindowProcW(hwnd_, WM_NCHITTEST, wparam, lparam);
 
   const bool resizable = (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_THICKFRAME) != 0;
-  if (!resizable || IsZoomed(hwnd_) || point.y >= client.top + TOP_EDGE_PX) return HTCLIENT;
+  if (!resizable || IsZoomed(hwnd_) || point.y >= client.top + kTopEdgePx) return HTCLIENT;
   const LONG corner = frame_borders().bottom * 2;
   if (point.x < client.left + corner) return HTTOPLEFT;
   if (point.x >= client.right - corner) return HTTOPRIGHT;
@@ -268,7 +268,7 @@ RECT Win32ShellWindow::web_view_bounds() const {
   GetClientRect(hwnd_, &bounds);
   const bool resizable = (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_THICKFRAME) != 0;
   if (draws_own_frame() && resizable && !IsZoomed(hwnd_)) {
-    bounds.top = std::min(bounds.top + TOP_EDGE_PX, bounds.bottom);
+    bounds.top = std::min(bounds.top + kTopEdgePx, bounds.bottom);
   }
   return bounds;
 }
@@ -310,7 +310,7 @@ void Win32ShellWindow::on_close() {
 }
 
 void Win32ShellWindow::on_destroy() {
-  KillTimer(hwnd_, RETRY_TIMER);
+  KillTimer(hwnd_, kRetryTimer);
   close_web_view();
   if (finish_destroy()) PostQuitMessage(0);
 }

@@ -50,7 +50,7 @@ class Win32ShellWindow final : public WindowCore {
 
  private:
   // The timer that starts the next attempt to create the web view.
-  static constexpr UINT_PTR RETRY_TIMER = 1;
+  static constexpr UINT_PTR kRetryTimer = 1;
 
   Win32ShellWindow(AppHandle app, const WindowConfig& config);
 

@@ -1,0 +1,46 @@
+#include "host/host.h"
+
+#include <memory>
+
+#include "host/busy.h"
+#include "host/config.h"
+#include "host/start_up_fault.h"
+#include "host/termination.h"
+#include "host/window_guards.h"
+#include "package/install/install.h"
+#include "shell/builder.h"
+
+namespace morvex::host {
+
+ReleaseWork release_work(ReleaseSource source) {
+  auto shared = std::make_shared<const ReleaseSource>(std::move(source));
+  return ReleaseWork{
+      .preview = [shared](std::string_view division) { return preview_package(division, *shared); },
+      .install =
+          [shared](ProgressSink& events, std::string_view division, std::string_view sha256) {
+            return install_release(events, division, sha256, *shared);
+          },
+  };
+}
+
+int run_installer(ReleaseWork work) {
+  auto busy = std::make_shared<Busy>();
+  auto termination = guard_termination(busy);
+  if (!termination) {
+    report_start_up_fault(termination.error());
+    return shell::kStartUpFailureStatus;
+  }
+  shell::Builder builder;
+  builder.single_instance(focus_main_window)
+      .manage(std::move(busy))
+      .on_window_event(close_guard)
+      .invoke_handler(command_handler(std::move(work)));
+  auto app = std::move(builder).build(installer_config());
+  if (!app) {
+    report_start_up_fault(app.error());
+    return shell::kStartUpFailureStatus;
+  }
+  std::move(*app).run();
+}
+
+}  // namespace morvex::host

@@ -1,0 +1,27 @@
+// Install progress as the page hears it: the install-progress event.
+#pragma once
+
+#include <string_view>
+
+#include "package/http/progress.h"
+#include "shell/app_handle.h"
+#include "shell/json.h"
+
+namespace morvex::host {
+
+inline constexpr std::string_view kInstallProgressEvent = "install-progress";
+
+// division, phase, received, total: always all four, in this order.
+shell::Json progress_json(const Progress& progress);
+
+// Broadcasts each report to every page and host listener. Never waits and never fails.
+class AppProgressEvents final : public ProgressSink {
+ public:
+  explicit AppProgressEvents(shell::AppHandle app) : app_(std::move(app)) {}
+  void emit(const Progress& progress) noexcept override;
+
+ private:
+  shell::AppHandle app_;
+};
+
+}  // namespace morvex::host

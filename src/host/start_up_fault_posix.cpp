@@ -1,0 +1,13 @@
+#include <cstdio>
+
+#include "host/config.h"
+#include "host/start_up_fault.h"
+
+namespace morvex::host {
+
+void report_start_up_fault(std::string_view diagnostic) {
+  std::fprintf(stderr, "%.*s could not start: %.*s\n", static_cast<int>(kProductName.size()),
+               kProductName.data(), static_cast<int>(diagnostic.size()), diagnostic.data());
+}
+
+}  // namespace morvex::host

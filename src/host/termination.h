@@ -1,0 +1,30 @@
+// How the installer ends when it is asked to from outside (a termination signal) while it may be
+// installing: network work stops at once, a setup program that is already running is let finish
+// (ending it could break the app it installs), the install removes its download folder, and only
+// then does the process end, with the status the request calls for.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "host/busy.h"
+
+namespace morvex::host {
+
+class TerminationGuard {
+ public:
+  struct State;
+  explicit TerminationGuard(std::unique_ptr<State> state);
+  TerminationGuard(TerminationGuard&&) noexcept;
+  TerminationGuard& operator=(TerminationGuard&&) noexcept;
+  ~TerminationGuard();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// Takes over the termination requests for the whole process, before the shell starts.
+std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<const Busy> busy);
+
+}  // namespace morvex::host

@@ -1,0 +1,107 @@
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "host/termination.h"
+#include "package/install/stop_request.h"
+
+namespace morvex::host {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// Written to the pipe when the guard goes; no signal has this number.
+constexpr unsigned char kWakeOnly = 0;
+constexpr auto kInstallCheckInterval = std::chrono::milliseconds(50);
+
+// The pipe's write end, for the handler. Threads that libraries start before main (the web view's
+// allocator has one) do not block signals, so any thread may run the handler: it only writes.
+int signal_pipe_write = -1;
+
+extern "C" void pass_signal_to_guard(int signal_number) {
+  const int saved_errno = errno;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  [[maybe_unused]] const auto written = ::write(signal_pipe_write, &byte, 1);
+  errno = saved_errno;
+}
+
+// Ends the process the way the signal itself would have, status 128 + its number.
+[[noreturn]] void end_by(int signal_number) {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  ::sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  sigset_t only;
+  ::sigemptyset(&only);
+  ::sigaddset(&only, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::pthread_kill(::pthread_self(), signal_number);
+  // Not reached: the default action of every ending signal ends the process.
+  std::_Exit(128 + signal_number);
+}
+
+}  // namespace
+
+struct TerminationGuard::State {
+  int pipe_read = -1;
+  int pipe_write = -1;
+  std::thread waiter;
+
+  ~State() {
+    for (const int signal_number : kEndingSignals)
+      ::signal(signal_number, SIG_DFL);
+    if (waiter.joinable()) {
+      [[maybe_unused]] const auto written = ::write(pipe_write, &kWakeOnly, 1);
+      waiter.join();
+    }
+    ::close(pipe_read);
+    ::close(pipe_write);
+  }
+};
+
+TerminationGuard::TerminationGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TerminationGuard::TerminationGuard(TerminationGuard&&) noexcept = default;
+TerminationGuard& TerminationGuard::operator=(TerminationGuard&&) noexcept = default;
+TerminationGuard::~TerminationGuard() = default;
+
+std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<const Busy> busy) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    return std::unexpected(std::string("cannot create a pipe: ") + std::strerror(errno));
+  }
+  auto state = std::make_unique<TerminationGuard::State>();
+  state->pipe_read = ends[0];
+  state->pipe_write = ends[1];
+  signal_pipe_write = ends[1];
+
+  state->waiter = std::thread([read_end = ends[0], busy = std::move(busy)] {
+    unsigned char signal_number = kWakeOnly;
+    while (::read(read_end, &signal_number, 1) < 0 && errno == EINTR) {
+    }
+    if (signal_number == kWakeOnly) return;
+    request_stop();
+    while (busy->is_set())
+      std::this_thread::sleep_for(kInstallCheckInterval);
+    end_by(signal_number);
+  });
+
+  struct sigaction action {};
+  action.sa_handler = pass_signal_to_guard;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal_number : kEndingSignals) {
+    if (::sigaction(signal_number, &action, nullptr) != 0) {
+      return std::unexpected(std::string("cannot handle the termination signals: ") +
+                             std::strerror(errno));
+    }
+  }
+  return TerminationGuard(std::move(state));
+}
+
+}  // namespace morvex::host

@@ -1,0 +1,17 @@
+#include "host/window_guards.h"
+
+#include "host/busy.h"
+#include "host/config.h"
+
+namespace morvex::host {
+
+void close_guard(const shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind() != shell::WindowEventKind::CloseRequested) return;
+  if (window.app().state<Busy>().is_set()) event.prevent_close();
+}
+
+void focus_main_window(const shell::AppHandle& app, std::vector<std::string>, std::string) {
+  if (const auto window = app.get_window(kMainWindowLabel)) window->set_focus();
+}
+
+}  // namespace morvex::host
