@@ -15,15 +15,15 @@ const StateRegistry& AppHandle::states() const {
 }
 
 void AppHandle::emit(std::string_view event, const Json& payload) const {
-  runtime_->events.emit(event, payload);
+  runtime_->events().emit(event, payload);
 }
 
 ListenerId AppHandle::listen(std::string event, HostListener listener) const {
-  return runtime_->events.listen(std::move(event), std::move(listener));
+  return runtime_->events().listen(std::move(event), std::move(listener));
 }
 
 void AppHandle::unlisten(ListenerId id) const {
-  runtime_->events.unlisten(id);
+  runtime_->events().unlisten(id);
 }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
@@ -33,11 +33,11 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
 }
 
 void AppHandle::run_async(Task task) const {
-  runtime_->executor.post(std::move(task));
+  runtime_->post_command(std::move(task));
 }
 
 void AppHandle::post_blocking(Task task) const {
-  runtime_->blocking.post(std::move(task));
+  runtime_->post_blocking(std::move(task));
 }
 
 namespace detail {

@@ -54,9 +54,10 @@ class AppHandle {
   template <class Job, class Then>
   void spawn_blocking(Job job, Then then) const;
 
-  AppRuntime& runtime() const { return *runtime_; }
-
  private:
+  // The shell's own way in (runtime.h); the program and the page use only the members above.
+  friend AppRuntime& runtime_of(const AppHandle& app);
+
   const StateRegistry& states() const;
   void post_blocking(Task task) const;
 

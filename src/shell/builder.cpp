@@ -38,7 +38,7 @@ App::~App() = default;
 void App::run() && {
   if (guard_ && on_second_start_) {
     guard_->listen([app = handle_, callback = on_second_start_](SecondStart start) {
-      app.runtime().post_to_main([app, callback, start = std::move(start)]() mutable {
+      runtime_of(app).post_to_main([app, callback, start = std::move(start)]() mutable {
         callback(app, std::move(start.args), std::move(start.cwd));
       });
     });

@@ -50,7 +50,7 @@ void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowBacke
   if (parsed->command.starts_with(kShellOperationPrefix)) {
     const std::string_view operation =
         std::string_view(parsed->command).substr(kShellOperationPrefix.size());
-    auto result = run_shell_operation(app, *window, operation, parsed->args);
+    auto result = run_shell_operation(runtime_of(app), *window, operation, parsed->args);
     if (result) {
       std::move(responder).resolve(*result);
     } else {
@@ -60,7 +60,7 @@ void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowBacke
   }
 
   CommandCall call(parsed->command, std::move(parsed->args), app, std::move(responder));
-  const auto& invoke = app.runtime().invoke;
+  const auto& invoke = runtime_of(app).invoke;
   if (!invoke || !invoke(call)) {
     const std::string text = command_not_found_text(call.name());
     std::move(call).reject(text);

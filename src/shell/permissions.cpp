@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell_operations.h"
+
 namespace morvex::shell {
 
 bool PermissionSet::allows(std::string_view window_label, std::string_view operation) const {
@@ -14,7 +16,7 @@ bool PermissionSet::allows(std::string_view window_label, std::string_view opera
 std::optional<std::string> PermissionSet::unknown_operation() const {
   for (const auto& grant : grants_) {
     for (const auto& operation : grant.operations) {
-      if (std::ranges::find(kShellOperations, operation) == kShellOperations.end()) {
+      if (!is_shell_operation(operation)) {
         return operation;
       }
     }

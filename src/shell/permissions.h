@@ -1,30 +1,12 @@
 // The shell operations a page may use, granted per window label.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace morvex::shell {
-
-// Every operation the shell offers to pages. A page gets only those that a grant names.
-inline constexpr std::array<std::string_view, 12> kShellOperations = {
-    "event.listen",
-    "event.unlisten",
-    "event.emit",
-    "event.emit_to",
-    "window.close",
-    "window.minimize",
-    "window.toggle_maximize",
-    // The drag region's double press; granted on its own like the script that sends it.
-    "window.internal_toggle_maximize",
-    "window.start_dragging",
-    "window.set_fullscreen",
-    "window.is_fullscreen",
-    "window.is_maximized",
-};
 
 struct PermissionGrant {
   std::vector<std::string> windows;
@@ -37,7 +19,8 @@ class PermissionSet {
   explicit PermissionSet(std::vector<PermissionGrant> grants) : grants_(std::move(grants)) {}
 
   bool allows(std::string_view window_label, std::string_view operation) const;
-  // The first granted operation that the shell does not offer, if any: a build-time mistake.
+  // The first granted operation that the shell does not offer (shell_operations.h), if any: a
+  // build-time mistake.
   std::optional<std::string> unknown_operation() const;
 
  private:

@@ -22,11 +22,11 @@ AppRuntime::AppRuntime(ShellConfig config_, StateRegistry states_, InvokeHandler
       states(std::move(states_)),
       invoke(std::move(invoke_)),
       window_handlers(std::move(window_handlers_)),
-      executor(executor_threads(), kIdleTimeout),
-      blocking(kBlockingThreads, kIdleTimeout) {}
+      executor_(executor_threads(), kIdleTimeout),
+      blocking_(kBlockingThreads, kIdleTimeout) {}
 
 void AppRuntime::add_window(std::shared_ptr<WindowBackend> window) {
-  events.add_target(window);
+  events_.add_target(window);
   std::lock_guard lock(windows_mutex_);
   windows_.push_back(std::move(window));
 }

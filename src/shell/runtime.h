@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app_handle.h"
 #include "command_call.h"
 #include "config.h"
 #include "event_bus.h"
@@ -16,6 +17,8 @@
 
 namespace morvex::shell {
 
+// Shell-internal: what every AppHandle refers to. The program and the tests reach the app through
+// AppHandle and the page's entry points, never through this.
 class AppRuntime {
  public:
   using MainThreadPoster = std::function<void(Task)>;
@@ -27,7 +30,8 @@ class AppRuntime {
   const StateRegistry states;
   const InvokeHandler invoke;
   const std::vector<WindowEventHandler> window_handlers;
-  EventBus events;
+
+  EventBus& events() { return events_; }
 
   void add_window(std::shared_ptr<WindowBackend> window);
   void remove_window(const WindowBackend& window);
@@ -38,16 +42,23 @@ class AppRuntime {
   void set_main_thread_poster(MainThreadPoster poster) { post_main_ = std::move(poster); }
   void post_to_main(Task task) const;
 
+  // The command executor, and the pool for blocking work.
+  void post_command(Task task) { executor_.post(std::move(task)); }
+  void post_blocking(Task task) { blocking_.post(std::move(task)); }
+
  private:
+  EventBus events_;
   mutable std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WindowBackend>> windows_;
   MainThreadPoster post_main_;
-
- public:
   // Declared last so they are destroyed first: finishing jobs still reach the executor, and
   // neither outlives the state their tasks use.
-  ThreadPool executor;
-  ThreadPool blocking;
+  ThreadPool executor_;
+  ThreadPool blocking_;
 };
+
+inline AppRuntime& runtime_of(const AppHandle& app) {
+  return *app.runtime_;
+}
 
 }  // namespace morvex::shell

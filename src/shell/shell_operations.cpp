@@ -1,5 +1,7 @@
 #include "shell_operations.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "permissions.h"
@@ -8,113 +10,157 @@
 namespace morvex::shell {
 namespace {
 
-std::string invalid_args(std::string_view member, std::string_view operation,
-                         std::string_view problem) {
-  return "invalid args `" + std::string(member) + "` for shell operation `" +
-         std::string(operation) + "`: " + std::string(problem);
-}
+using Result = std::expected<Json, std::string>;
 
-std::expected<const Json*, std::string> member(const Json& args, std::string_view name,
-                                               std::string_view operation) {
-  if (!args.is_object()) return std::unexpected(invalid_args(name, operation, "missing field"));
-  const auto found = args.find(name);
-  if (found == args.end()) return std::unexpected(invalid_args(name, operation, "missing field"));
-  return &*found;
-}
+// One page request for an operation: the page's window, the operation's name and its arguments.
+struct OperationCall {
+  AppRuntime& runtime;
+  WindowBackend& window;
+  std::string_view operation;
+  const Json& args;
 
-std::expected<std::string, std::string> event_name(const Json& args, std::string_view name,
-                                                   std::string_view operation) {
-  auto value = member(args, name, operation);
-  if (!value) return std::unexpected(std::move(value.error()));
-  if (!(*value)->is_string()) {
-    return std::unexpected(invalid_args(name, operation, "expected a string"));
+  std::string invalid(std::string_view member, std::string_view problem) const {
+    return "invalid args `" + std::string(member) + "` for shell operation `" +
+           std::string(operation) + "`: " + std::string(problem);
   }
-  auto text = (*value)->get<std::string>();
-  if (!is_valid_event_name(text)) {
-    return std::unexpected(
-        invalid_args(name, operation, "names use only letters, digits and the characters - / : _"));
+
+  // The named member when it is there and `is` says it has the right type.
+  std::expected<const Json*, std::string> member(std::string_view name, bool (Json::*is)() const,
+                                                 std::string_view expected) const {
+    if (!args.is_object()) return std::unexpected(invalid(name, "missing field"));
+    const auto found = args.find(name);
+    if (found == args.end()) return std::unexpected(invalid(name, "missing field"));
+    if (!((*found).*is)()) return std::unexpected(invalid(name, expected));
+    return &*found;
   }
-  return text;
+
+  std::expected<std::string, std::string> event_name(std::string_view name) const {
+    auto value = member(name, &Json::is_string, "expected a string");
+    if (!value) return std::unexpected(std::move(value.error()));
+    auto text = (*value)->get<std::string>();
+    if (!is_valid_event_name(text)) {
+      return std::unexpected(
+          invalid(name, "names use only letters, digits and the characters - / : _"));
+    }
+    return text;
+  }
+
+  Json payload() const {
+    if (!args.is_object()) return nullptr;
+    const auto found = args.find("payload");
+    return found == args.end() ? Json(nullptr) : *found;
+  }
+};
+
+struct ShellOperation {
+  std::string_view name;
+  Result (*run)(const OperationCall&);
+};
+
+Result done() {
+  return nullptr;
 }
 
-Json payload_of(const Json& args) {
-  if (!args.is_object()) return nullptr;
-  const auto found = args.find("payload");
-  return found == args.end() ? Json(nullptr) : *found;
+// Every operation the shell offers to pages. A page gets only those that a grant names.
+constexpr std::array<ShellOperation, 12> kOperations = {{
+    {"event.listen",
+     [](const OperationCall& call) -> Result {
+       auto event = call.event_name("event");
+       if (!event) return std::unexpected(std::move(event.error()));
+       return call.window.page_listeners().add(std::move(*event));
+     }},
+    {"event.unlisten",
+     [](const OperationCall& call) -> Result {
+       auto event = call.event_name("event");
+       if (!event) return std::unexpected(std::move(event.error()));
+       auto id = call.member("id", &Json::is_number_unsigned, "expected a listener id");
+       if (!id) return std::unexpected(std::move(id.error()));
+       call.window.page_listeners().remove(*event, (*id)->get<std::uint64_t>());
+       return done();
+     }},
+    {"event.emit",
+     [](const OperationCall& call) -> Result {
+       auto event = call.event_name("event");
+       if (!event) return std::unexpected(std::move(event.error()));
+       call.runtime.events().emit(*event, call.payload());
+       return done();
+     }},
+    {"event.emit_to",
+     [](const OperationCall& call) -> Result {
+       auto target = call.member("target", &Json::is_string, "expected a window label");
+       if (!target) return std::unexpected(std::move(target.error()));
+       auto event = call.event_name("event");
+       if (!event) return std::unexpected(std::move(event.error()));
+       call.runtime.events().emit_to((*target)->get<std::string>(), *event, call.payload());
+       return done();
+     }},
+    {"window.close",
+     [](const OperationCall& call) -> Result {
+       call.window.close();
+       return done();
+     }},
+    {"window.minimize",
+     [](const OperationCall& call) -> Result {
+       call.window.minimize();
+       return done();
+     }},
+    {"window.toggle_maximize",
+     [](const OperationCall& call) -> Result {
+       call.window.toggle_maximize();
+       return done();
+     }},
+    // The drag region's double press; granted on its own like the script that sends it.
+    {"window.internal_toggle_maximize",
+     [](const OperationCall& call) -> Result {
+       call.window.toggle_maximize();
+       return done();
+     }},
+    {"window.start_dragging",
+     [](const OperationCall& call) -> Result {
+       auto started = call.window.start_dragging();
+       if (!started) return std::unexpected(std::move(started.error()));
+       return done();
+     }},
+    {"window.set_fullscreen",
+     [](const OperationCall& call) -> Result {
+       auto fullscreen = call.member("fullscreen", &Json::is_boolean, "expected a boolean");
+       if (!fullscreen) return std::unexpected(std::move(fullscreen.error()));
+       call.window.set_fullscreen((*fullscreen)->get<bool>());
+       return done();
+     }},
+    {"window.is_fullscreen",
+     [](const OperationCall& call) -> Result { return call.window.is_fullscreen(); }},
+    {"window.is_maximized",
+     [](const OperationCall& call) -> Result { return call.window.is_maximized(); }},
+}};
+
+const ShellOperation* find_operation(std::string_view name) {
+  const auto found = std::ranges::find(kOperations, name, &ShellOperation::name);
+  return found == kOperations.end() ? nullptr : &*found;
 }
 
 }  // namespace
 
-std::expected<Json, std::string> run_shell_operation(const AppHandle& app, WindowBackend& window,
+bool is_shell_operation(std::string_view name) {
+  return find_operation(name) != nullptr;
+}
+
+std::vector<std::string> shell_operation_names() {
+  std::vector<std::string> names;
+  for (const ShellOperation& operation : kOperations)
+    names.emplace_back(operation.name);
+  return names;
+}
+
+std::expected<Json, std::string> run_shell_operation(AppRuntime& runtime, WindowBackend& window,
                                                      std::string_view operation, const Json& args) {
-  AppRuntime& runtime = app.runtime();
-  if (!runtime.config.permissions.allows(window.label(), operation)) {
+  const ShellOperation* found = find_operation(operation);
+  // A grant naming an unknown operation is refused when the app is built, so found is only null
+  // for a name the page made up; either way the page is not allowed it.
+  if (found == nullptr || !runtime.config.permissions.allows(window.label(), operation)) {
     return std::unexpected(not_allowed_text(operation, window.label()));
   }
-
-  if (operation == "event.listen") {
-    auto event = event_name(args, "event", operation);
-    if (!event) return std::unexpected(std::move(event.error()));
-    return window.page_listeners().add(std::move(*event));
-  }
-  if (operation == "event.unlisten") {
-    auto event = event_name(args, "event", operation);
-    if (!event) return std::unexpected(std::move(event.error()));
-    auto id = member(args, "id", operation);
-    if (!id) return std::unexpected(std::move(id.error()));
-    if (!(*id)->is_number_unsigned()) {
-      return std::unexpected(invalid_args("id", operation, "expected a listener id"));
-    }
-    window.page_listeners().remove(*event, (*id)->get<std::uint64_t>());
-    return nullptr;
-  }
-  if (operation == "event.emit") {
-    auto event = event_name(args, "event", operation);
-    if (!event) return std::unexpected(std::move(event.error()));
-    runtime.events.emit(*event, payload_of(args));
-    return nullptr;
-  }
-  if (operation == "event.emit_to") {
-    auto target = member(args, "target", operation);
-    if (!target) return std::unexpected(std::move(target.error()));
-    if (!(*target)->is_string()) {
-      return std::unexpected(invalid_args("target", operation, "expected a window label"));
-    }
-    auto event = event_name(args, "event", operation);
-    if (!event) return std::unexpected(std::move(event.error()));
-    runtime.events.emit_to((*target)->get<std::string>(), *event, payload_of(args));
-    return nullptr;
-  }
-  if (operation == "window.close") {
-    window.close();
-    return nullptr;
-  }
-  if (operation == "window.minimize") {
-    window.minimize();
-    return nullptr;
-  }
-  if (operation == "window.toggle_maximize" || operation == "window.internal_toggle_maximize") {
-    window.toggle_maximize();
-    return nullptr;
-  }
-  if (operation == "window.start_dragging") {
-    auto started = window.start_dragging();
-    if (!started) return std::unexpected(std::move(started.error()));
-    return nullptr;
-  }
-  if (operation == "window.set_fullscreen") {
-    auto fullscreen = member(args, "fullscreen", operation);
-    if (!fullscreen) return std::unexpected(std::move(fullscreen.error()));
-    if (!(*fullscreen)->is_boolean()) {
-      return std::unexpected(invalid_args("fullscreen", operation, "expected a boolean"));
-    }
-    window.set_fullscreen((*fullscreen)->get<bool>());
-    return nullptr;
-  }
-  if (operation == "window.is_fullscreen") return window.is_fullscreen();
-  if (operation == "window.is_maximized") return window.is_maximized();
-  // Granted but not offered: the build refuses such a permission set, so this is unreachable.
-  return std::unexpected(not_allowed_text(operation, window.label()));
+  return found->run(OperationCall{runtime, window, operation, args});
 }
 
 }  // namespace morvex::shell

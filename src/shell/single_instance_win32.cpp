@@ -12,9 +12,9 @@
 #include <future>
 #include <thread>
 
+#include "base/wide_text_win32.h"
 #include "single_instance.h"
 #include "win32/system_message.h"
-#include "win32/wide_text.h"
 
 namespace morvex::shell {
 namespace {

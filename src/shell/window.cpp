@@ -9,7 +9,7 @@ WindowEvent dispatch_window_event(const AppHandle& app,
                                   WindowEventKind kind) {
   WindowEvent event(kind);
   const Window handle(app, window);
-  for (const auto& handler : app.runtime().window_handlers) {
+  for (const auto& handler : runtime_of(app).window_handlers) {
     try {
       handler(handle, event);
     } catch (...) {
@@ -21,8 +21,8 @@ WindowEvent dispatch_window_event(const AppHandle& app,
 
 void notify_resized(const AppHandle& app, const std::shared_ptr<WindowBackend>& window,
                     WindowSize size) {
-  app.runtime().events.emit_to(window->label(), kResizedEvent,
-                               Json{{"width", size.width}, {"height", size.height}});
+  runtime_of(app).events().emit_to(window->label(), kResizedEvent,
+                                   Json{{"width", size.width}, {"height", size.height}});
   dispatch_window_event(app, window, WindowEventKind::Resized);
 }
 

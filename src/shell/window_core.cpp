@@ -16,7 +16,7 @@ WindowCore::WindowCore(AppHandle app, std::string label)
     : app_(std::move(app)), label_(std::move(label)) {}
 
 void WindowCore::deliver(const std::string& event, const std::string& payload_json) {
-  app_.runtime().post_to_main([weak = weak_from_this(), event, payload_json] {
+  runtime_of(app_).post_to_main([weak = weak_from_this(), event, payload_json] {
     const auto self = weak.lock();
     if (!self || self->destroyed_ || !self->page_listeners().wants(event)) return;
     self->post_event(event, payload_json);
@@ -37,8 +37,8 @@ Responder WindowCore::page_responder(AnswerSender send) {
                     send = std::move(send)](bool ok, std::string json) mutable {
     // Answers come from any thread; they reach the page on the main thread, where the sender is
     // released too.
-    app.runtime().post_to_main([weak = std::move(weak), document, send = std::move(send),
-                                envelope = answer_envelope(ok, json)]() mutable {
+    runtime_of(app).post_to_main([weak = std::move(weak), document, send = std::move(send),
+                                  envelope = answer_envelope(ok, json)]() mutable {
       const auto self = weak.lock();
       if (self && !self->destroyed_ && self->document_ == document) send(envelope);
     });
@@ -71,7 +71,7 @@ bool WindowCore::finish_destroy() {
   const auto keep = shared_from_this();
   destroyed_ = true;
   dispatch_window_event(app_, keep, WindowEventKind::Destroyed);
-  AppRuntime& runtime = app_.runtime();
+  AppRuntime& runtime = runtime_of(app_);
   runtime.remove_window(*this);
   return !runtime.has_windows();
 }

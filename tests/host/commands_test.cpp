@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "app_fixture.h"
+#include "fake_window.h"
 #include "host/busy.h"
 #include "host/progress_events.h"
+#include "shell/command_call.h"
+#include "shell/page_bridge.h"
 
 namespace morvex::host {
 namespace {
@@ -44,17 +47,18 @@ class Commands : public ::testing::Test {
         },
     };
     app_.emplace(test::headless_app(std::move(states), command_handler(std::move(work))));
+    window_ = windows_.open(*app_, "main");
   }
 
-  // Starts a call the way the shell does: the handler on "the main thread" (here, the test).
-  bool start(const std::string& name, shell::Json args, shell::Responder responder) {
-    shell::CommandCall call(name, std::move(args), *app_, std::move(responder));
-    return app_->runtime().invoke(call);
+  // Starts a call as the page does: a message from its window to the shell's bridge.
+  void start(const std::string& name, shell::Json args, shell::Responder responder) {
+    const shell::Json message{{"cmd", name}, {"args", std::move(args)}};
+    shell::handle_page_message(*app_, window_, shell::to_text(message), std::move(responder));
   }
 
   Answer call(const std::string& name, shell::Json args) {
     PendingAnswer answer;
-    EXPECT_TRUE(start(name, std::move(args), answer.responder()));
+    start(name, std::move(args), answer.responder());
     return answer.get();
   }
 
@@ -74,6 +78,8 @@ class Commands : public ::testing::Test {
         return std::expected<void, std::string>{};
       };
   std::optional<shell::AppHandle> app_;
+  test::OpenWindows windows_;
+  std::shared_ptr<test::FakeWindow> window_;
 };
 
 std::string json_string(std::string_view text) {
@@ -133,8 +139,9 @@ TEST_F(Commands, ArgumentFailuresNameMemberAndCommandAndStartNoWork) {
 
 TEST_F(Commands, OtherNamesAreLeftToTheShell) {
   for (const std::string name : {"Preview_package", "preview_package ", "install", ""}) {
-    PendingAnswer answer;
-    EXPECT_FALSE(start(name, shell::Json::object(), answer.responder())) << name;
+    const Answer answer = call(name, shell::Json::object());
+    EXPECT_FALSE(answer.ok) << name;
+    if (!name.empty()) EXPECT_EQ(answer.json, json_string(shell::command_not_found_text(name)));
   }
   EXPECT_EQ(preview_calls_, 0);
 }
@@ -180,10 +187,10 @@ TEST_F(Commands, InstallOutcomesClearBusyBeforeTheAnswer) {
     });
     std::promise<std::pair<Answer, bool>> seen;
     auto future = seen.get_future();
-    ASSERT_TRUE(start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
-                      shell::Responder([&](bool ok, std::string json) {
-                        seen.set_value({{ok, std::move(json)}, busy_->is_set()});
-                      })));
+    start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
+          shell::Responder([&](bool ok, std::string json) {
+            seen.set_value({{ok, std::move(json)}, busy_->is_set()});
+          }));
     ASSERT_EQ(future.wait_for(test::kWaitLimit), std::future_status::ready);
     const auto [answer, busy_at_answer] = future.get();
     EXPECT_EQ(answer.ok, c.expected.ok);
@@ -254,8 +261,8 @@ TEST_F(Commands, AnInstallNobodyWaitsForStillClearsBusy) {
     return std::expected<void, std::string>{};
   });
   // The page went away: its answer goes nowhere.
-  ASSERT_TRUE(start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
-                    shell::Responder([](bool, std::string) {})));
+  start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
+        shell::Responder([](bool, std::string) {}));
   ASSERT_TRUE(test::eventually([&] { return install_calls_ == 1; }));
   EXPECT_TRUE(busy_->is_set());
   EXPECT_EQ(call("install_package", {{"division", "robotics"}, {"sha256", "ab"}}).json,

@@ -44,7 +44,7 @@ class WindowCoreTest : public ::testing::Test {
             host::close_guard, [this](const Window& window, WindowEvent& event) {
               window_events_.push_back(window.label() + " " + kind_name(event.kind()));
             }}));
-    app_->runtime().set_main_thread_poster(main_thread_.poster());
+    shell::runtime_of(*app_).set_main_thread_poster(main_thread_.poster());
     window_ = windows_.open(*app_, "main");
   }
 
@@ -166,7 +166,7 @@ TEST_F(WindowCoreTest, ADestroyedWindowLeavesTheAppAndTheLastOneEndsTheLoop) {
 
   EXPECT_FALSE(window_->finish_destroy());
   EXPECT_TRUE(window_->destroyed());
-  EXPECT_EQ(app_->runtime().find_window("main"), nullptr);
+  EXPECT_EQ(shell::runtime_of(*app_).find_window("main"), nullptr);
   EXPECT_EQ(window_events_.back(), "main destroyed");
   // Nothing reaches a destroyed window's page.
   std::move(held_.front()).resolve("late");
@@ -176,7 +176,7 @@ TEST_F(WindowCoreTest, ADestroyedWindowLeavesTheAppAndTheLastOneEndsTheLoop) {
   EXPECT_TRUE(window_->delivered.empty());
 
   EXPECT_TRUE(other->finish_destroy());
-  EXPECT_FALSE(app_->runtime().has_windows());
+  EXPECT_FALSE(shell::runtime_of(*app_).has_windows());
 }
 
 }  // namespace

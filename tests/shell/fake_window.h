@@ -68,7 +68,7 @@ class FakeWindow final : public shell::WindowCore {
   // Created and added to the app, as a backend opens a window.
   static std::shared_ptr<FakeWindow> open(const shell::AppHandle& app, std::string label) {
     auto window = std::make_shared<FakeWindow>(app, std::move(label));
-    app.runtime().add_window(window);
+    runtime_of(app).add_window(window);
     return window;
   }
 

@@ -10,6 +10,7 @@
 #include "app_fixture.h"
 #include "fake_window.h"
 #include "shell/permissions.h"
+#include "shell/shell_operations.h"
 #include "shell/window.h"
 
 namespace morvex::shell {
@@ -28,7 +29,7 @@ ShellConfig config_granting(std::vector<std::string> windows, std::vector<std::s
 class PageBridge : public ::testing::Test {
  protected:
   PageBridge() {
-    std::vector<std::string> all(kShellOperations.begin(), kShellOperations.end());
+    std::vector<std::string> all = shell_operation_names();
     app_.emplace(test::headless_app(
         {},
         [this](CommandCall& call) {
@@ -38,7 +39,7 @@ class PageBridge : public ::testing::Test {
           return true;
         },
         config_granting({"main", "other"}, std::move(all))));
-    app_->runtime().set_main_thread_poster(main_thread_.poster());
+    shell::runtime_of(*app_).set_main_thread_poster(main_thread_.poster());
     main_ = windows_.open(*app_, "main");
     other_ = windows_.open(*app_, "other");
   }

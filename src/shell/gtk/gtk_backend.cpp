@@ -17,7 +17,7 @@ class GtkBackend final : public Backend {
   AppRuntime::MainThreadPoster main_thread_poster() override { return gtk::post_to_main; }
 
   void run(const AppHandle& app) override {
-    const ShellConfig& config = app.runtime().config;
+    const ShellConfig& config = runtime_of(app).config;
     context_ = gtk::create_web_context(config);
     gtk::allow_automation(context_.get(), config.identity, [this]() -> WebKitWebView* {
       return windows_.empty() ? nullptr : windows_.front()->web_view();

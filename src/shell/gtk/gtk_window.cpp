@@ -23,7 +23,7 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::open(const AppHandle& app,
                                                      WebKitWebContext* context) {
   std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(app, config));
   window->build(config, context);
-  app.runtime().add_window(window);
+  runtime_of(app).add_window(window);
   window->load_start_page();
   gtk_widget_show_all(GTK_WIDGET(window->window_));
   gtk_window_present(window->window_);

@@ -38,7 +38,7 @@ class Win32Backend final : public Backend {
   AppRuntime::MainThreadPoster main_thread_poster() override { return win32::post_to_main; }
 
   void run(const AppHandle& app) override {
-    const ShellConfig& config = app.runtime().config;
+    const ShellConfig& config = runtime_of(app).config;
     // Before any window: without a runtime there is nothing to show in one.
     const auto loader = win32::WebView2Loader::load();
     if (!loader) win32::fail_without_runtime(config.identity, loader.error());

@@ -67,7 +67,7 @@ void Win32ShellWindow::create_environment() {
 }
 
 void Win32ShellWindow::create_controller(ICoreWebView2Environment* environment) {
-  const ShellConfig& config = app().runtime().config;
+  const ShellConfig& config = runtime_of(app()).config;
   page_server_.emplace(ComPtr<ICoreWebView2Environment>::retain(environment), config.assets,
                        config.content_security_policy);
   const auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
@@ -89,7 +89,7 @@ void Win32ShellWindow::create_controller(ICoreWebView2Environment* environment) 
 }
 
 void Win32ShellWindow::creation_failed(std::string_view what, HRESULT result) {
-  const AppIdentity& identity = app().runtime().config.identity;
+  const AppIdentity& identity = runtime_of(app()).config.identity;
   // The runtime was found and loaded: whatever it answers now is a failure to open the window.
   const std::string description = describe_hresult(what, result);
   if (is_lasting(result) || creation_attempts_ >= kCreationAttempts) {
@@ -104,7 +104,7 @@ void Win32ShellWindow::creation_failed(std::string_view what, HRESULT result) {
 void Win32ShellWindow::attach_web_view(ComPtr<ICoreWebView2Controller> controller) {
   controller_ = std::move(controller);
   if (FAILED(controller_->get_CoreWebView2(web_view_.put())) || !web_view_) {
-    fail_to_show_window(app().runtime().config.identity, "the web view has no browser");
+    fail_to_show_window(runtime_of(app()).config.identity, "the web view has no browser");
   }
   apply_settings();
   controller_->put_Bounds(web_view_bounds());
@@ -227,7 +227,7 @@ void Win32ShellWindow::register_bridge_then_navigate() {
             const auto self = weak.lock();
             if (!self || self->destroyed() || !self->web_view_) return S_OK;
             if (FAILED(result)) {
-              fail_to_show_window(self->app().runtime().config.identity,
+              fail_to_show_window(runtime_of(self->app()).config.identity,
                                   describe_hresult("cannot add the bridge to the page", result));
             }
             self->creation_attempts_ = 0;
@@ -236,7 +236,7 @@ void Win32ShellWindow::register_bridge_then_navigate() {
           })
           .get());
   if (FAILED(started)) {
-    fail_to_show_window(app().runtime().config.identity,
+    fail_to_show_window(runtime_of(app()).config.identity,
                         describe_hresult("cannot add the bridge to the page", started));
   }
 }
@@ -258,7 +258,7 @@ void Win32ShellWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) 
       // The environment and its web view are dead for good: a new pair takes their place.
       close_web_view();
       if (++browser_restarts_ > kMaxBrowserRestarts) {
-        fail_to_show_window(app().runtime().config.identity,
+        fail_to_show_window(runtime_of(app()).config.identity,
                             "the web view's browser process keeps ending");
       }
       creation_attempts_ = 0;

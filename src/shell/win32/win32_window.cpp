@@ -116,7 +116,7 @@ std::expected<std::shared_ptr<Win32ShellWindow>, std::string> Win32ShellWindow::
     DwmExtendFrameIntoClientArea(hwnd, &margins);
   }
 
-  app.runtime().add_window(window);
+  runtime_of(app).add_window(window);
   ShowWindow(hwnd, SW_SHOWNORMAL);
   SetForegroundWindow(hwnd);
   return window;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "base/wide_text_win32.h"
 #include "fake_runtime_client.h"
 #include "shell/win32/com_handler.h"
-#include "shell/win32/wide_text.h"
 #include "temp_dir.h"
 #include "windows_test_support.h"
 
