@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "host/busy.h"
@@ -18,6 +19,21 @@ using Work = std::shared_ptr<const ReleaseWork>;
 constexpr std::string_view kPreviewPackage = "preview_package";
 constexpr std::string_view kInstallPackage = "install_package";
 
+// The three ways a blocking job ends, as the page hears them: it aborted, it failed, or it gave a
+// result that resolve() turns into the answer.
+template <class T, class Resolve>
+void answer(CommandCall call, JobOutcome<std::expected<T, std::string>> outcome, Resolve resolve) {
+  if (!outcome) {
+    std::move(call).reject(outcome.error().description);
+  } else if (!*outcome) {
+    std::move(call).reject(outcome->error());
+  } else if constexpr (std::is_void_v<T>) {
+    std::move(call).resolve(resolve());
+  } else {
+    std::move(call).resolve(resolve(**outcome));
+  }
+}
+
 // On the command executor from here on: decode, hand the work to the pool, answer when it ends.
 
 void preview_package(CommandCall call, Work work) {
@@ -30,13 +46,7 @@ void preview_package(CommandCall call, Work work) {
   app.spawn_blocking(
       [work = std::move(work), division = std::move(*division)] { return work->preview(division); },
       [call = std::move(call)](JobOutcome<std::expected<Package, std::string>> outcome) mutable {
-        if (!outcome) {
-          std::move(call).reject(outcome.error().description);
-        } else if (!*outcome) {
-          std::move(call).reject(outcome->error());
-        } else {
-          std::move(call).resolve(package_json(**outcome));
-        }
+        answer(std::move(call), std::move(outcome), package_json);
       });
 }
 
@@ -68,13 +78,7 @@ void install_package(CommandCall call, Work work) {
        lease = std::move(*lease)](JobOutcome<std::expected<void, std::string>> outcome) mutable {
         // Given back before the page hears the answer, so its next install is accepted.
         lease.release();
-        if (!outcome) {
-          std::move(call).reject(outcome.error().description);
-        } else if (!*outcome) {
-          std::move(call).reject(outcome->error());
-        } else {
-          std::move(call).resolve(nullptr);
-        }
+        answer(std::move(call), std::move(outcome), [] { return shell::Json(nullptr); });
       });
 }
 
