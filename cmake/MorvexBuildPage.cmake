@@ -1,4 +1,10 @@
-# Script (cmake -P): builds the page in PAGE_DIR into OUT_DIR with NPM.
+# Script (cmake -P): builds the page in PAGE_DIR into OUT_DIR with NPM, the Node.js in NODE_DIR
+# first on PATH.
+if(CMAKE_HOST_WIN32)
+  set(ENV{PATH} "${NODE_DIR};$ENV{PATH}")
+else()
+  set(ENV{PATH} "${NODE_DIR}:$ENV{PATH}")
+endif()
 # npm ci runs only when node_modules is missing or older than the lockfile, so a working tree's
 # installed modules are not replaced on every build.
 set(installed "${PAGE_DIR}/node_modules/.package-lock.json")

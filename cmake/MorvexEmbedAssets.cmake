@@ -15,8 +15,6 @@ function(morvex_add_page_assets target)
   set(built "${CMAKE_CURRENT_BINARY_DIR}/ui-dist.stamp")
   set(generated "${CMAKE_CURRENT_BINARY_DIR}/${target}.cpp")
 
-  # On Windows npm is a batch file, which find_program only finds by its full name.
-  find_program(MORVEX_NPM NAMES npm npm.cmd REQUIRED)
   file(GLOB_RECURSE page_inputs CONFIGURE_DEPENDS "${page_dir}/src/*" "${page_dir}/public/*")
   foreach(file index.html package.json package-lock.json vite.config.ts tsconfig.json)
     if(EXISTS "${page_dir}/${file}")
@@ -26,6 +24,7 @@ function(morvex_add_page_assets target)
   add_custom_command(
     OUTPUT "${built}"
     COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${page_dir}" "-DOUT_DIR=${dist}" "-DNPM=${MORVEX_NPM}"
+            "-DNODE_DIR=${MORVEX_NODE_DIR}"
             -P "${_morvex_embed_assets_dir}/MorvexBuildPage.cmake"
     COMMAND "${CMAKE_COMMAND}" -E touch "${built}"
     DEPENDS ${page_inputs} "${_morvex_embed_assets_dir}/MorvexBuildPage.cmake"

@@ -2,13 +2,14 @@
 # missing or older than the lockfile, then builds the page as shipped and the
 # caption bar harness into the build folder.
 #
-# cmake -DNPM=... -DUI_DIR=... -DHARNESS_DIR=... -DOUT_DIR=... -P prepare.cmake
+# cmake -DNPM=... -DNODE_DIR=... -DUI_DIR=... -DHARNESS_DIR=... -DOUT_DIR=... -P prepare.cmake
 
-foreach(var NPM UI_DIR HARNESS_DIR OUT_DIR)
+foreach(var NPM NODE_DIR UI_DIR HARNESS_DIR OUT_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "prepare.cmake needs -D${var}=...")
   endif()
 endforeach()
+set(ENV{PATH} "${NODE_DIR}:$ENV{PATH}")
 
 set(installed_marker "${UI_DIR}/node_modules/.package-lock.json")
 if(NOT EXISTS "${installed_marker}" OR "${UI_DIR}/package-lock.json" IS_NEWER_THAN "${installed_marker}")
