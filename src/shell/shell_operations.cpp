@@ -61,6 +61,11 @@ Result done() {
   return nullptr;
 }
 
+Result toggle_maximize(const OperationCall& call) {
+  call.window.toggle_maximize();
+  return done();
+}
+
 // Every operation the shell offers to pages. A page gets only those that a grant names.
 constexpr std::array<ShellOperation, 12> kOperations = {{
     {"event.listen",
@@ -104,17 +109,9 @@ constexpr std::array<ShellOperation, 12> kOperations = {{
        call.window.minimize();
        return done();
      }},
-    {"window.toggle_maximize",
-     [](const OperationCall& call) -> Result {
-       call.window.toggle_maximize();
-       return done();
-     }},
+    {"window.toggle_maximize", toggle_maximize},
     // The drag region's double press; granted on its own like the script that sends it.
-    {"window.internal_toggle_maximize",
-     [](const OperationCall& call) -> Result {
-       call.window.toggle_maximize();
-       return done();
-     }},
+    {"window.internal_toggle_maximize", toggle_maximize},
     {"window.start_dragging",
      [](const OperationCall& call) -> Result {
        auto started = call.window.start_dragging();

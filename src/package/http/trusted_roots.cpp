@@ -15,22 +15,21 @@
 #include <system_error>
 #include <vector>
 
+#include "base/owned.h"
 #include "package/os/native_environment.h"
 
 namespace morvex {
 namespace {
 
-struct BioFree {
-  void operator()(BIO* bio) const noexcept { BIO_free_all(bio); }
-};
-struct X509Free {
-  void operator()(X509* certificate) const noexcept { X509_free(certificate); }
-};
-struct OpenSslFree {
-  void operator()(void* memory) const noexcept { OPENSSL_free(memory); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+// OPENSSL_free is a macro, which cannot be handed to base::Owned.
+void openssl_free(void* memory) {
+  OPENSSL_free(memory);
+}
+
+using BioPtr = base::Owned<BIO, BIO_free_all>;
+using X509Ptr = base::Owned<X509, X509_free>;
+template <class T>
+using OpenSslMemory = base::Owned<T, openssl_free>;
 
 // Cap on one file, so that a variable naming something huge cannot exhaust memory.
 constexpr std::uintmax_t kMaxCertificateFileBytes = 16 * 1024 * 1024;
@@ -60,9 +59,9 @@ void collect_certificates(std::string_view pem, std::set<std::string>& der_certi
     unsigned char* data = nullptr;
     long length = 0;
     const bool read = PEM_read_bio(input.get(), &name, &header, &data, &length) == 1;
-    const std::unique_ptr<char, OpenSslFree> owned_name(name);
-    const std::unique_ptr<char, OpenSslFree> owned_header(header);
-    const std::unique_ptr<unsigned char, OpenSslFree> owned_data(data);
+    const OpenSslMemory<char> owned_name(name);
+    const OpenSslMemory<char> owned_header(header);
+    const OpenSslMemory<unsigned char> owned_data(data);
     if (!read) {
       // A damaged block is skipped; the end of the input, or no progress, ends the scan.
       if (static_cast<int>(BIO_pending(input.get())) >= before || BIO_eof(input.get())) break;
