@@ -141,7 +141,9 @@ TEST_F(Commands, OtherNamesAreLeftToTheShell) {
   for (const std::string name : {"Preview_package", "preview_package ", "install", ""}) {
     const Answer answer = call(name, shell::Json::object());
     EXPECT_FALSE(answer.ok) << name;
-    if (!name.empty()) EXPECT_EQ(answer.json, json_string(shell::command_not_found_text(name)));
+    if (!name.empty()) {
+      EXPECT_EQ(answer.json, json_string(shell::command_not_found_text(name)));
+    }
   }
   EXPECT_EQ(preview_calls_, 0);
 }
