@@ -59,6 +59,7 @@ cache_log {self.cache_log}
 access_log stdio:{self.access_log}
 coredump_dir {self.folder}
 netdb_filename none
+pinger_enable off
 cache deny all
 cache_mem 8 MB
 shutdown_lifetime 0 seconds
@@ -97,7 +98,7 @@ never_direct allow all
         return f"http://{credentials}127.0.0.1:{self.port}"
 
     def log_text(self):
-        """squid's own logs and standard error so far."""
+        """What squid logged so far."""
         return "".join(path.read_text(errors="replace") for path in
                        (self.access_log, self.cache_log) if path.exists())
 
@@ -110,3 +111,8 @@ never_direct allow all
             self.process.kill()
             _, stderr = self.process.communicate()
         self.stderr = stderr or ""
+
+    def remove(self):
+        """Stops squid and removes its folder."""
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
