@@ -94,8 +94,8 @@ bool entry_matches(std::string_view entry, const Target& target) {
   std::string_view port;
   split_host_port(entry, host, port);
   if (!port.empty() && port != "*" && port != target.port) return false;
-  std::string pattern = lower_ascii(host);
-  if (pattern.starts_with('.')) pattern.insert(0, "*");
+  std::string pattern = host.starts_with('.') ? "*" : "";
+  pattern += lower_ascii(host);
   return !pattern.empty() && wildcard_match(pattern, target.host);
 }
 

@@ -31,8 +31,18 @@ constexpr int kScriptTimeoutMs = 10'000;
 struct SystemProxy::State {
   SystemProxySettings settings;
   InternetHandle session;  // opened at the first automatic lookup
+  // Detection on a network without a configuration can take seconds: once it has found nothing,
+  // this client's later requests take the fixed settings at once.
+  bool automatic_failed = false;
 
   std::optional<AutomaticProxy> automatic_proxy_for(std::string_view url) {
+    if (automatic_failed) return std::nullopt;
+    auto found = ask_automatic_configuration(url);
+    automatic_failed = !found;
+    return found;
+  }
+
+  std::optional<AutomaticProxy> ask_automatic_configuration(std::string_view url) {
     if (!session) {
       session.reset(WinHttpOpen(L"Morvex-Installer/1", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
