@@ -11,7 +11,7 @@
 # delay-load import library, made here from mingw-w64's import library with dlltool. Every
 # target_link_libraries item and imported target that names the library links that instead.
 
-set(MORVEX_DELAY_LOADED_DLLS bcrypt crypt32 dwmapi iphlpapi secur32)
+set(MORVEX_DELAY_LOADED_DLLS bcrypt crypt32 dwmapi iphlpapi secur32 winhttp)
 
 find_program(MORVEX_DLLTOOL NAMES x86_64-w64-mingw32-dlltool REQUIRED)
 find_program(MORVEX_NM NAMES x86_64-w64-mingw32-nm REQUIRED)

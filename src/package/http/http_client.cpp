@@ -8,7 +8,9 @@
 #include "package/http/curl_runtime.h"
 #include "package/http/http_reason_phrases.h"
 #include "package/http/http_transfer.h"
+#include "package/http/proxy_authentication.h"
 #include "package/http/proxy_environment.h"
+#include "package/http/system_proxy.h"
 #include "package/http/trusted_roots.h"
 #include "package/manifest/utf8.h"
 
@@ -91,10 +93,17 @@ struct HttpClient::State {
   ClientLimits limits;
   std::optional<std::string> trusted_roots_pem;  // nullopt: the system's roots
   ProxySettings proxy;
+  std::optional<SystemProxy> system_proxy;  // only when no proxy variable is set
+
+  // The proxy for one address: the variables', else the system's; empty to go direct.
+  std::string proxy_for(std::string_view url) {
+    if (!system_proxy) return proxy.proxy;
+    return system_proxy->proxy_for(url);
+  }
 
   // Every setting of a request but its callbacks. False when libcurl refused one.
-  bool configure(CURL* easy, std::string_view url, CurlHeaderList& headers,
-                 std::span<const std::string> extra_headers = {}) const {
+  bool configure(CURL* easy, std::string_view url, const std::string& proxy_address,
+                 CurlHeaderList& headers, std::span<const std::string> extra_headers = {}) const {
     const std::string address(url);
     headers.reset(curl_slist_append(nullptr, "Accept: */*"));
     if (!headers) return false;
@@ -130,10 +139,15 @@ struct HttpClient::State {
     set(CURLOPT_HTTPHEADER, headers.get());
     // No Accept-Encoding is sent (CURLOPT_ACCEPT_ENCODING stays unset) and nothing is decoded.
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    set(CURLOPT_PROXY, proxy.proxy.c_str());
+    set(CURLOPT_PROXY, proxy_address.c_str());
     set(CURLOPT_NOPROXY, proxy.no_proxy.c_str());
     set(CURLOPT_HTTPPROXYTUNNEL, 1L);
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // libcurl takes the credentials from the proxy address and decodes their percent-encoding.
+    const ProxyAuthentication authentication =
+        proxy_authentication(proxy_has_credentials(proxy_address));
+    set(CURLOPT_PROXYAUTH, static_cast<long>(authentication.methods));
+    if (authentication.as_signed_in_user) set(CURLOPT_PROXYUSERPWD, ":");
     if (trusted_roots_pem) {
       // Exactly these roots, for the server and for an HTTPS proxy alike.
       curl_blob roots{const_cast<char*>(trusted_roots_pem->data()), trusted_roots_pem->size(),
@@ -226,12 +240,14 @@ std::expected<HttpClient, std::string> HttpClient::create(ClientLimits limits) {
   auto pool = std::make_shared<ConnectionPool>(ConnectionPool{CurlMulti(curl_multi_init())});
   if (!pool->multi) return builder_error;
   auto state = std::make_unique<State>(
-      State{std::move(pool), limits, std::move(*roots), proxy_from_environment()});
+      State{std::move(pool), limits, std::move(*roots), proxy_from_environment(), std::nullopt});
+  if (state->proxy.proxy.empty()) state->system_proxy = SystemProxy::of_current_user();
   // A request that libcurl refuses to set up means this libcurl cannot give the guarantees the
   // client promises (for instance no CA blobs): find out now rather than per request.
   CurlEasy probe(curl_easy_init());
   CurlHeaderList probe_headers;
-  if (!probe || !state->configure(probe.get(), "https://localhost/", probe_headers)) {
+  if (!probe ||
+      !state->configure(probe.get(), "https://localhost/", state->proxy.proxy, probe_headers)) {
     return builder_error;
   }
   return HttpClient(std::move(state));
@@ -246,7 +262,8 @@ std::expected<HttpResponse, std::string> HttpClient::get(
 
   CurlEasy easy(curl_easy_init());
   CurlHeaderList headers;
-  if (!easy || !state_->configure(easy.get(), url, headers, extra_headers)) {
+  if (!easy ||
+      !state_->configure(easy.get(), url, state_->proxy_for(url), headers, extra_headers)) {
     return std::unexpected(send_failure_text(url));
   }
   auto transfer = std::make_unique<Transfer>(state_->pool, std::move(easy), std::move(headers));

@@ -1,6 +1,7 @@
 // The HTTPS client behind every request to the release server: HTTPS only, HTTP/1.1, no redirects,
 // fixed headers, time limits, trusted roots from the system or SSL_CERT_FILE / SSL_CERT_DIR,
-// proxies only from the environment. Failures carry the exact texts shown to the user.
+// proxies from the environment or else from the user's system settings. Failures carry the exact
+// texts shown to the user.
 #pragma once
 
 #include <chrono>

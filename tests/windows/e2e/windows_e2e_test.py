@@ -12,12 +12,17 @@ Windows setup program built here, which records its command line.
 
 import argparse
 import hashlib
+import http.server
 import json
 import os
 import re
 import shutil
+import socket
+import struct
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -28,7 +33,7 @@ from release_fixture import (DIVISIONS, TARGET, VERSIONS, PublishedTree, Publish
                              clear_division, replace_package)
 from standin_channel import Listener
 from wine_session import (WineProgram, end_prefix_processes, prepare_prefix, unix_path,
-                          windows_path)
+                          windows_path, wine_prefix)
 from xsession import XSession, wait_until
 
 OPTIONS = None
@@ -433,6 +438,177 @@ class WindowAndInstances(InstallerSuite):
         self.x.run("xdotool", "windowsize", str(window), "200", "150")
         wait_until(lambda: tuple(self.window_tool("state")["client"]) == MIN_SIZE, timeout=30,
                    what="the window to keep its minimum size")
+
+
+class RelayProxy:
+    """Stands for a corporate proxy: a TCP relay that hands each connection on to the development
+    server's proxy port and keeps the first line the program sent on it (its CONNECT)."""
+
+    def __init__(self, target_port):
+        self._target_port = target_port
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self.requests = []
+        self._sockets = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self._listener.accept()
+            except OSError:
+                return
+            self._sockets.append(client)
+            try:
+                server = socket.create_connection(("127.0.0.1", self._target_port))
+            except OSError:
+                client.close()
+                continue
+            self._sockets.append(server)
+            threading.Thread(target=self._pipe, args=(client, server, True), daemon=True).start()
+            threading.Thread(target=self._pipe, args=(server, client, False), daemon=True).start()
+
+    def _pipe(self, source, destination, record):
+        try:
+            while data := source.recv(65536):
+                if record:
+                    self.requests.append(data.split(b"\r\n", 1)[0].decode(errors="replace"))
+                    record = False
+                destination.sendall(data)
+            destination.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def close(self):
+        self._listener.close()
+        for connection in self._sockets:
+            connection.close()
+
+
+class ScriptServer:
+    """Serves a proxy configuration script over plain HTTP on loopback."""
+
+    def __init__(self, script):
+        body = script.encode()
+        fetched = self.fetched = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                fetched.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self._server.server_address[1]}/proxy.pac"
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+CONNECTIONS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
+# The flags of the connection settings Windows keeps for its own clients.
+PROXY_TYPE_DIRECT, PROXY_TYPE_PROXY, PROXY_USE_PAC_SCRIPT = 1, 2, 4
+
+
+def connection_settings(flags, proxy="", bypass="", script=""):
+    """DefaultConnectionSettings as Windows writes it: version, change counter, flags, then the
+    proxy list, the bypass list and the script address, each as a length and ASCII text."""
+    blob = struct.pack("<III", 0x46, 1, flags)
+    for text in (proxy, bypass, script):
+        blob += struct.pack("<I", len(text)) + text.encode("ascii")
+    return blob + bytes(32)
+
+
+def system_proxy(**settings):
+    """The user's proxy settings a test runs with; see SystemProxySettings.setUp."""
+    def mark(test):
+        test.system_proxy = settings
+        return test
+    return mark
+
+
+class SystemProxySettings(InstallerSuite):
+    """With no proxy variable set, the program takes the user's own proxy settings, which these
+    tests write to the suite's prefix before it starts and remove afterwards."""
+
+    def setUp(self):
+        self.relay = RelayProxy(self.server.port)
+        self.addCleanup(self.relay.close)
+        self.script = ScriptServer(
+            'function FindProxyForURL(url, host) {\n'
+            f'  if (host == "releases.morvex.example") return "PROXY 127.0.0.1:{self.relay.port}";\n'
+            '  return "DIRECT";\n}\n')
+        self.addCleanup(self.script.close)
+        settings = getattr(self, self._testMethodName).system_proxy
+        self.proxy_variable = settings.get("proxy_variable", False)
+        blob = connection_settings(
+            settings["flags"], proxy=settings.get("proxy", "").format(relay=self.relay.port),
+            bypass=settings.get("bypass", ""),
+            script=self.script.url if settings["flags"] & PROXY_USE_PAC_SCRIPT else "")
+        self.registry("add", "/t", "REG_BINARY", "/d", blob.hex())
+        self.addCleanup(self.registry, "delete")
+        super().setUp()
+
+    def registry(self, action, *data):
+        # On the program's display: a Wine this starts is the one the program then runs in.
+        env = self.x.env(MORVEX_WINE_DISPLAY=self.x.display, WINEDEBUG="-all",
+                         MORVEX_WINE_PREFIX=str(wine_prefix()))
+        subprocess.run([OPTIONS.wine_run, "reg", action, CONNECTIONS_KEY, "/v",
+                        "DefaultConnectionSettings", *data, "/f"], env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120, check=True)
+
+    def installer_env(self):
+        env = super().installer_env()
+        if not self.proxy_variable:
+            del env["HTTPS_PROXY"]
+        return env
+
+    def assert_previews(self):
+        for division in DIVISIONS:
+            answer = self.preview(division)
+            self.assertTrue(answer["ok"], answer)
+
+    def tunnels(self):
+        return set(self.relay.requests)
+
+    @system_proxy(flags=PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, proxy="127.0.0.1:{relay}",
+                  bypass="<local>;*.intranet.example;10.*")
+    def test_the_fixed_proxy_carries_every_request_and_the_install(self):
+        self.assert_previews()
+        preview = self.preview("fabrication")
+        self.assertEqual(self.install("fabrication", preview["value"]["sha256"]),
+                         {"ok": True, "value": None})
+        self.assertEqual(len(self.setup_runs()), 1)
+        self.assertEqual(self.tunnels(), {"CONNECT releases.morvex.example:443 HTTP/1.1"})
+
+    @system_proxy(flags=PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, proxy="https=127.0.0.1:{relay}",
+                  bypass="intranet;*.MORVEX.example")
+    def test_a_host_on_the_bypass_list_goes_direct(self):
+        # The release server's name resolves nowhere but through the proxy.
+        answer = self.preview("robotics")
+        self.assertEqual(answer, {"ok": False, "error": "error sending request for url (https://"
+                                  f"releases.morvex.example/desktop/robotics/manifest-{TARGET}.json)"})
+        self.assertEqual(self.relay.requests, [])
+
+    @system_proxy(flags=PROXY_TYPE_DIRECT | PROXY_USE_PAC_SCRIPT)
+    def test_a_configuration_script_names_the_proxy_per_address(self):
+        self.assert_previews()
+        self.assertTrue(self.script.fetched, "the script was never fetched")
+        self.assertEqual(self.tunnels(), {"CONNECT releases.morvex.example:443 HTTP/1.1"})
+
+    @system_proxy(flags=PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY, proxy="127.0.0.1:{relay}",
+                  proxy_variable=True)
+    def test_a_proxy_variable_wins_over_the_system_settings(self):
+        self.assert_previews()
+        self.assertEqual(self.relay.requests, [])
 
 
 def main():

@@ -22,7 +22,7 @@ SYSTEM_DLLS = {
     "gdi32.dll", "imm32.dll", "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "normaliz.dll",
     "ntdll.dll", "ole32.dll", "oleaut32.dll", "rpcrt4.dll", "secur32.dll", "shcore.dll",
     "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll", "uxtheme.dll", "version.dll",
-    "winmm.dll", "wldap32.dll", "ws2_32.dll",
+    "winhttp.dll", "winmm.dll", "wldap32.dll", "ws2_32.dll",
 }
 
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
