@@ -1,16 +1,17 @@
 #include "trusted_roots.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "base64.h"
+#include "held_package.h"
 #include "native_environment.h"
 
 namespace morvex {
@@ -25,11 +26,18 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path) {
       std::filesystem::file_size(path, error) > kMaxCertificateFileBytes || error) {
     return std::nullopt;
   }
-  std::ifstream stream(path, std::ios::binary);
-  if (!stream) return std::nullopt;
-  std::ostringstream contents;
-  contents << stream.rdbuf();
-  return contents.str();
+  // A plain read-only handle: iostreams would bring the whole locale machinery into the program.
+  auto file = HeldPackage::open(path);
+  if (!file) return std::nullopt;
+  std::string contents;
+  std::array<std::byte, 16 * 1024> buffer{};
+  for (;;) {
+    const auto count = file->read(buffer);
+    if (!count) return std::nullopt;
+    if (*count == 0) return contents;
+    if (contents.size() + *count > kMaxCertificateFileBytes) return std::nullopt;
+    contents.append(reinterpret_cast<const char*>(buffer.data()), *count);
+  }
 }
 
 struct PemBlock {
