@@ -6,8 +6,25 @@ if(NOT MSVC)
   add_link_options("$<$<NOT:$<CONFIG:Debug>>:LINKER:--gc-sections>")
 endif()
 
+# Our own code is cold: the time goes to the libraries (TLS, hashing, signatures) and to the disk, so
+# release builds optimise it for size.
+if(NOT MSVC)
+  string(REGEX REPLACE "-O[0-9s]" "-Os" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
+endif()
+
 function(morvex_shipped target)
   if(NOT MSVC)
     target_link_options(${target} PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-s>")
   endif()
 endfunction()
+
+# Reproducible outside debug builds: the same commit gives the same bytes in any folder and at any
+# time. No absolute path of the checkout or the build folder reaches an object, and a Windows
+# program carries no link time stamp.
+if(NOT MSVC)
+  add_compile_options(
+    "$<$<NOT:$<CONFIG:Debug>>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
+  if(WIN32)
+    add_link_options("LINKER:--no-insert-timestamp")
+  endif()
+endif()
