@@ -6,11 +6,14 @@ if(NOT MSVC)
   add_link_options("$<$<NOT:$<CONFIG:Debug>>:LINKER:--gc-sections>")
 endif()
 
-# Our own code is cold: the time goes to the libraries (TLS, hashing, signatures) and to the disk, so
-# release builds optimise it for size.
-if(NOT MSVC)
-  string(REGEX REPLACE "-O[0-9s]" "-Os" CMAKE_CXX_FLAGS_RELEASE "${CMAKE_CXX_FLAGS_RELEASE}")
-endif()
+# The program's own code is cold: its time goes to the libraries (TLS, hashing, signatures) and to
+# the disk, so release builds optimise it for size. Only the program's libraries: test code stays as
+# it is (with -Os, g++ 12 for mingw-w64 emits type_info::operator== where libstdc++ also has it).
+function(morvex_optimise_for_size target)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:Release>:-Os>")
+  endif()
+endfunction()
 
 function(morvex_shipped target)
   if(NOT MSVC)
