@@ -7,6 +7,7 @@
 #include "base64.h"
 #include "package/crypto/blake2b512.h"
 #include "package/crypto/ed25519.h"
+#include "package/crypto/secret_bytes.h"
 #include "package/manifest/minisign_format.h"
 
 namespace morvex {
@@ -23,16 +24,31 @@ std::string_view as_text(const auto& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// The signing seed, after checking that the stored public half belongs to it.
-std::expected<Ed25519Seed, std::string> ed25519_seed(const MinisignSecretKey& key) {
-  Ed25519Seed seed{};
-  std::copy_n(key.secret.begin(), kSeedBytes, seed.begin());
-  const auto public_key = ed25519_public_key(seed);
+// The signing seed, copied out of the key and wiped when it goes out of scope.
+class WipedSeed {
+ public:
+  explicit WipedSeed(const MinisignSecretKey& key) {
+    std::copy_n(key.secret.begin(), kSeedBytes, seed_.begin());
+  }
+  WipedSeed(const WipedSeed&) = delete;
+  WipedSeed& operator=(const WipedSeed&) = delete;
+  ~WipedSeed() { wipe_bytes(seed_); }
+
+  const Ed25519Seed& get() const { return seed_; }
+
+ private:
+  Ed25519Seed seed_{};
+};
+
+// Checks that the stored public half belongs to the seed.
+std::expected<void, std::string> check_public_half(const MinisignSecretKey& key,
+                                                   const WipedSeed& seed) {
+  const auto public_key = ed25519_public_key(seed.get());
   if (!public_key) return std::unexpected(public_key.error());
   if (!std::equal(public_key->begin(), public_key->end(), key.secret.begin() + kSeedBytes)) {
     return std::unexpected("The secret key is damaged: its public half does not match.");
   }
-  return seed;
+  return {};
 }
 
 bool single_line(std::string_view text) {
@@ -47,12 +63,14 @@ std::expected<std::string, std::string> sign_minisign_prehashed(
   if (!single_line(trusted_comment) || !single_line(untrusted_comment)) {
     return std::unexpected("A signature comment must be a single line.");
   }
-  const auto seed = ed25519_seed(key);
-  if (!seed) return std::unexpected(seed.error());
-  const auto signature = ed25519_sign(*seed, as_text(blake2b512(message)));
+  const WipedSeed seed(key);
+  if (auto checked = check_public_half(key, seed); !checked) {
+    return std::unexpected(checked.error());
+  }
+  const auto signature = ed25519_sign(seed.get(), as_text(blake2b512(message)));
   if (!signature) return std::unexpected(signature.error());
   const auto global_signature =
-      ed25519_sign(*seed, std::string(as_text(*signature)) + std::string(trusted_comment));
+      ed25519_sign(seed.get(), std::string(as_text(*signature)) + std::string(trusted_comment));
   if (!global_signature) return std::unexpected(global_signature.error());
 
   const std::string signature_line = std::string(kPrehashedAlgorithm) +
@@ -64,7 +82,9 @@ std::expected<std::string, std::string> sign_minisign_prehashed(
 }
 
 std::expected<std::string, std::string> minisign_public_key_file(const MinisignSecretKey& key) {
-  if (auto seed = ed25519_seed(key); !seed) return std::unexpected(seed.error());
+  if (auto checked = check_public_half(key, WipedSeed(key)); !checked) {
+    return std::unexpected(checked.error());
+  }
   // minisign names a key by its id read as a little-endian number.
   MinisignKeyId id_number = key.key_id;
   std::ranges::reverse(id_number);
