@@ -1,8 +1,11 @@
 # The third-party libraries of a native Windows build (MSVC), from vcpkg through vcpkg.json and the
 # windows-msvc preset, as the targets the Linux build gets from find_package and pkg-config.
-find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
+
+find_package(unofficial-sodium CONFIG REQUIRED)
+add_library(morvex_sodium INTERFACE)
+target_link_libraries(morvex_sodium INTERFACE unofficial-sodium::sodium)
 
 find_package(unofficial-brotli CONFIG REQUIRED)
 add_library(morvex_brotlidec INTERFACE)

@@ -1,17 +1,19 @@
 # The third-party libraries of the Windows cross build, as the targets the Linux build gets from
 # find_package and pkg-config. They are static archives from scripts/windows-deps.
 set(_deps "${MORVEX_WINDOWS_DEPS}")
-foreach(archive libcrypto.a libcurl.a libbrotlidec.a libbrotlicommon.a)
+foreach(archive libsodium.a libcurl.a libbrotlidec.a libbrotlicommon.a)
   if(NOT EXISTS "${_deps}/lib/${archive}")
     message(FATAL_ERROR "${_deps}/lib/${archive} is missing: run scripts/windows-deps first")
   endif()
 endforeach()
 
-add_library(OpenSSL::Crypto STATIC IMPORTED)
-set_target_properties(OpenSSL::Crypto PROPERTIES
-  IMPORTED_LOCATION "${_deps}/lib/libcrypto.a"
+# libsodium's randomness comes from advapi32's RtlGenRandom.
+add_library(morvex_sodium STATIC IMPORTED)
+set_target_properties(morvex_sodium PROPERTIES
+  IMPORTED_LOCATION "${_deps}/lib/libsodium.a"
   INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include"
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt")
+  INTERFACE_COMPILE_DEFINITIONS "SODIUM_STATIC"
+  INTERFACE_LINK_LIBRARIES "advapi32")
 
 add_library(CURL::libcurl STATIC IMPORTED)
 set_target_properties(CURL::libcurl PROPERTIES

@@ -16,7 +16,7 @@ if(NOT MORVEX_WINDOWS_DEPS)
   endif()
 endif()
 set(MORVEX_WINDOWS_DEPS "${MORVEX_WINDOWS_DEPS}" CACHE PATH
-    "Prefix of the cross-built libcurl, libcrypto and brotli (scripts/windows-deps)")
+    "Prefix of the cross-built libcurl, libsodium and brotli (scripts/windows-deps)")
 
 set(CMAKE_FIND_ROOT_PATH "/usr/${_morvex_host}" "${MORVEX_WINDOWS_DEPS}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -19,7 +19,7 @@ build_dir="${source_dir}/build/bench"
 
 echo "== building (release) in ${build_dir}" >&2
 cmake -S "${source_dir}" -B "${build_dir}" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DMORVEX_BUILD_TESTS=OFF -DMORVEX_BUILD_BENCHMARKS=ON >/dev/null
+  -DMORVEX_BUILD_TESTS=OFF -DMORVEX_BUILD_BENCHMARKS=ON -DMORVEX_DEVELOPMENT_BUILD=ON >/dev/null
 cmake --build "${build_dir}" -j 2 --target morvex-download-bench morvex-dev-server >/dev/null
 driver="${build_dir}/bench/download/morvex-download-bench"
 server_bin="${build_dir}/tools/dev-server/morvex-dev-server"

@@ -35,7 +35,8 @@ SETTLE_MS = "2000"
 def build():
     print(f"== building (release) in {BUILD}", file=sys.stderr)
     subprocess.run(["cmake", "-S", SOURCE, "-B", BUILD, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DMORVEX_BUILD_TESTS=OFF", "-DMORVEX_BUILD_BENCHMARKS=ON"],
+                    "-DMORVEX_BUILD_TESTS=OFF", "-DMORVEX_BUILD_BENCHMARKS=ON",
+                    "-DMORVEX_DEVELOPMENT_BUILD=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", BUILD, "-j", "2", "--target", "morvex-installer",
                     "morvex-installer-without-catalog", "morvex-minimal-webkit",

@@ -58,6 +58,15 @@ TEST_F(HttpClientTrustTest, RootsFromTheEnvironmentReplaceTheSystemRoots) {
   const fs::path bundle = scratch.path() / "bundle.pem";
   write(bundle, "junk before\n" + contents(other_ca.ca_file()) + "-----BEGIN CERTIFICATE-----\n" +
                     "bm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n" + contents(ca));
+  // OpenSSL's trusted form of the same root, here without trust settings after the certificate.
+  const fs::path trusted_form = scratch.path() / "trusted.pem";
+  std::string trusted_text = contents(ca);
+  for (const std::string marker : {"BEGIN ", "END "}) {
+    const auto at = trusted_text.find(marker + "CERTIFICATE");
+    ASSERT_NE(at, std::string::npos);
+    trusted_text.insert(at + marker.size(), "TRUSTED ");
+  }
+  write(trusted_form, trusted_text);
   const fs::path other_dir = scratch.path() / "other";
   fs::create_directory(other_dir);
   fs::copy_file(other_ca.ca_file(), other_dir / "other.pem");
@@ -72,6 +81,7 @@ TEST_F(HttpClientTrustTest, RootsFromTheEnvironmentReplaceTheSystemRoots) {
       {"plain directory", {std::nullopt, plain_dir.string()}, true},
       {"directory list", {std::nullopt, other_dir.string() + ":" + plain_dir.string()}, true},
       {"bundle with damaged blocks", {bundle.string(), std::nullopt}, true},
+      {"trusted certificate block", {trusted_form.string(), std::nullopt}, true},
       {"file and directory together", {other_ca.ca_file().string(), plain_dir.string()}, true},
       {"system roots", {std::nullopt, std::nullopt}, false},
       {"empty variables mean unset", {"", ""}, false},

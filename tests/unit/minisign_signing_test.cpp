@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "package/crypto/blake2b.h"
+#include "package/crypto/blake2b512.h"
 #include "package/manifest/base64.h"
 #include "package/manifest/minisign.h"
 #include "package/manifest/minisign_secret_key.h"
@@ -52,14 +52,13 @@ TEST(Blake2b, MatchesKnownDigestsAroundTheBlockSize) {
   for (const auto& [length, digest] : cases) {
     EXPECT_EQ(hex(blake2b(counting_bytes(length), 32)), digest) << length;
   }
-  // The 64-byte form agrees with OpenSSL's BLAKE2b-512.
+  // The 64-byte form agrees with libsodium's BLAKE2b-512.
   for (const std::size_t length : {0uz, 1uz, 127uz, 128uz, 129uz, 256uz, 1000uz}) {
     const auto data = counting_bytes(length);
-    std::vector<std::uint8_t> expected(64);
-    unsigned int size = 0;
-    ASSERT_EQ(
-        EVP_Digest(data.data(), data.size(), expected.data(), &size, EVP_blake2b512(), nullptr), 1);
-    EXPECT_EQ(blake2b(data, 64), expected) << length;
+    const auto expected =
+        blake2b512(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    EXPECT_EQ(blake2b(data, 64), std::vector<std::uint8_t>(expected.begin(), expected.end()))
+        << length;
   }
 }
 

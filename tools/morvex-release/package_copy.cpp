@@ -1,31 +1,14 @@
 #include "package_copy.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <fstream>
-#include <memory>
 #include <vector>
+
+#include "package/crypto/sha256.h"
 
 namespace morvex::release_tool {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
-
-struct EvpMdCtxFree {
-  void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
-};
-using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree>;
-
-std::string to_hex(std::span<const unsigned char> bytes) {
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0f];
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -34,10 +17,7 @@ std::expected<CopiedPackage, std::string> copy_and_hash(const std::filesystem::p
                                                         std::uint64_t max_bytes) {
   std::ifstream in(source, std::ios::binary);
   if (!in) return std::unexpected("Cannot read the package " + source.string() + ".");
-  EvpMdCtxPtr sha256(EVP_MD_CTX_new());
-  if (!sha256 || EVP_DigestInit_ex(sha256.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected("SHA-256 is not available.");
-  }
+  Sha256 sha256;
 
   CopiedPackage copied;
   std::vector<char> buffer(kChunkBytes);
@@ -50,9 +30,9 @@ std::expected<CopiedPackage, std::string> copy_and_hash(const std::filesystem::p
       return std::unexpected("The package is larger than " + std::to_string(max_bytes) +
                              " bytes, the most the installer accepts.");
     }
-    EVP_DigestUpdate(sha256.get(), buffer.data(), count);
-    if (auto written = destination.write_all(std::as_bytes(std::span(buffer.data(), count)));
-        !written) {
+    const auto chunk = std::as_bytes(std::span(buffer.data(), count));
+    sha256.update(chunk);
+    if (auto written = destination.write_all(chunk); !written) {
       return std::unexpected("Cannot write the package copy: " + written.error());
     }
   }
@@ -61,12 +41,9 @@ std::expected<CopiedPackage, std::string> copy_and_hash(const std::filesystem::p
     return std::unexpected("Cannot write the package copy: " + flushed.error());
   }
 
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(sha256.get(), digest.data(), &length) != 1) {
-    return std::unexpected("SHA-256 is not available.");
-  }
-  copied.sha256 = to_hex(std::span(digest.data(), length));
+  auto digest = sha256.finish_hex();
+  if (!digest) return std::unexpected(digest.error() + ".");
+  copied.sha256 = std::move(*digest);
   return copied;
 }
 

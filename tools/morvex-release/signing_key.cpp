@@ -1,15 +1,12 @@
 #include "signing_key.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
 #include "key_file_access.h"
 #include "morvex/build_constants.h"
-#include "package/manifest/base64.h"
-#include "package/manifest/minisign.h"
+#include "package/crypto/secret_bytes.h"
 
 #include "file_read.h"
 #include "password_prompt.h"
@@ -26,7 +23,7 @@ class Password {
   explicit Password(std::string text) : text_(std::move(text)) {}
   Password(const Password&) = delete;
   Password& operator=(const Password&) = delete;
-  ~Password() { OPENSSL_cleanse(text_.data(), text_.size()); }
+  ~Password() { wipe_bytes(text_); }
 
   std::string_view get() const { return text_; }
 
@@ -67,7 +64,7 @@ std::expected<MinisignSecretKey, std::string> load_signing_key(const std::filesy
   auto text = read_key_file(path);
   if (!text) return std::unexpected(text.error());
   const auto file = MinisignSecretKeyFile::parse(*text);
-  OPENSSL_cleanse(text->data(), text->size());
+  wipe_bytes(*text);
   if (!file) return std::unexpected(path.string() + ": " + file.error());
 
   if (!file->encrypted()) {

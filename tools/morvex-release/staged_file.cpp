@@ -1,29 +1,27 @@
 #include "staged_file.h"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <system_error>
+
+#include "base/hex.h"
+#include "package/crypto/secret_bytes.h"
 
 namespace morvex::release_tool {
 namespace {
 
-std::string random_suffix() {
-  std::array<unsigned char, 8> bytes{};
-  RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-  constexpr std::string_view kDigits = "0123456789abcdef";
-  std::string hex;
-  for (const unsigned char byte : bytes) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 0x0f];
-  }
-  return hex;
+// Unguessable, so that nobody can place a file or link under the name beforehand.
+std::expected<std::string, std::string> random_suffix() {
+  std::array<std::uint8_t, 8> bytes{};
+  if (!random_bytes(bytes)) return std::unexpected("No secure random source.");
+  return to_hex(bytes);
 }
 
 }  // namespace
 
 std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem::path& folder) {
-  const std::filesystem::path path = folder / (".morvex-publish-" + random_suffix());
+  const auto suffix = random_suffix();
+  if (!suffix) return std::unexpected(suffix.error());
+  const std::filesystem::path path = folder / (".morvex-publish-" + *suffix);
   auto file = PackageFile::create_new(path);
   if (!file) return std::unexpected("Cannot create " + path.string() + ": " + file.error());
   return StagedFile(path, std::move(*file));

@@ -1,4 +1,4 @@
-// Owning handles for the OpenSSL EVP objects the core library uses.
+// Owning handles for the OpenSSL EVP objects the core library uses (Linux).
 #pragma once
 
 #include <openssl/evp.h>
@@ -7,13 +7,9 @@
 
 namespace morvex {
 
-struct EvpPkeyFree {
-  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
 struct EvpMdCtxFree {
   void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
 };
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
 using EvpMdCtxPtr = std::unique_ptr<EVP_MD_CTX, EvpMdCtxFree>;
 
 }  // namespace morvex

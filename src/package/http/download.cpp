@@ -1,17 +1,11 @@
 #include "package/http/download.h"
 
-#include <openssl/evp.h>
-
-#include <array>
-#include <memory>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "package/crypto/evp_handles.h"
+#include "package/crypto/sha256.h"
 #include "package/http/range_resume.h"
 #include "package/install/package_file.h"
 #include "package/install/stop_request.h"
@@ -22,46 +16,6 @@ namespace {
 constexpr std::string_view kExceedsSignedSize = "Download exceeds the signed package size.";
 constexpr std::string_view kChecksumMismatch =
     "Download did not match its signed checksum. Retry the installation.";
-
-// Incremental SHA-256, finished as 64 lowercase hexadecimal characters.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_) throw std::bad_alloc();
-    restart();
-  }
-
-  void restart() {
-    if (EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) {
-      throw std::runtime_error("SHA-256 is not available");
-    }
-  }
-
-  void update(std::span<const std::byte> bytes) {
-    if (EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()) != 1) {
-      throw std::runtime_error("SHA-256 update failed");
-    }
-  }
-
-  std::string finish_hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_.get(), digest.data(), &length) != 1) {
-      throw std::runtime_error("SHA-256 finish failed");
-    }
-    constexpr std::string_view kHexDigits = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-      hex += kHexDigits[digest[i] >> 4];
-      hex += kHexDigits[digest[i] & 0x0f];
-    }
-    return hex;
-  }
-
- private:
-  EvpMdCtxPtr context_;
-};
 
 // An event at most every kProgressInterval, and always for the chunk that completes the package,
 // so that a download that ends well ends with received == total.
@@ -127,9 +81,9 @@ class PackageStream {
 
   std::expected<void, std::string> finish() {
     if (received_ != package_.bytes) return std::unexpected(std::string(kChecksumMismatch));
-    if (digest_.finish_hex() != package_.sha256) {
-      return std::unexpected(std::string(kChecksumMismatch));
-    }
+    const auto digest = digest_.finish_hex();
+    if (!digest) return std::unexpected(digest.error());
+    if (*digest != package_.sha256) return std::unexpected(std::string(kChecksumMismatch));
     return file_.flush_to_disk();
   }
 
@@ -235,7 +189,9 @@ std::expected<HeldPackage, std::string> hold_verified_package(
     if (length > package.bytes) return std::unexpected(std::string(kChecksumMismatch));
     digest.update(std::span<const std::byte>(buffer).first(*count));
   }
-  if (length != package.bytes || digest.finish_hex() != package.sha256) {
+  const auto hex = digest.finish_hex();
+  if (!hex) return std::unexpected(hex.error());
+  if (length != package.bytes || *hex != package.sha256) {
     return std::unexpected(std::string(kChecksumMismatch));
   }
   return held;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 
 namespace morvex {
 namespace {
@@ -10,10 +12,15 @@ namespace {
 // A floating-point value as it appears in a type error: the shortest digits that read back as the
 // same value, laid out in plain (not scientific) notation, always with a decimal point.
 std::string floating_for_message(double value) {
+  // The fewest significant digits that read back as the same value. printf and strtod rather than
+  // std::to_chars, whose tables would add a sixth to the Windows program.
   char buffer[32];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  int length = 0;
+  for (int precision = 0; precision <= 16; ++precision) {
+    length = std::snprintf(buffer, sizeof buffer, "%.*e", precision, value);
+    if (std::strtod(buffer, nullptr) == value) break;
+  }
+  const std::string_view scientific(buffer, static_cast<std::size_t>(length));
   const std::size_t e = scientific.find('e');
   int exponent = 0;
   std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1),
@@ -24,7 +31,7 @@ std::string floating_for_message(double value) {
   for (const char c : scientific.substr(0, e)) {
     if (c == '-') {
       text += c;
-    } else if (c != '.') {
+    } else if (c >= '0' && c <= '9') {  // skips the decimal point, whatever the C locale's is
       digits += c;
     }
   }

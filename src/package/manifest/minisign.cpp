@@ -1,15 +1,14 @@
 #include "package/manifest/minisign.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "package/crypto/evp_handles.h"
+#include "package/crypto/blake2b512.h"
+#include "package/crypto/ed25519.h"
 #include "package/manifest/base64.h"
+#include "package/manifest/minisign_format.h"
 #include "package/manifest/unicode_whitespace.h"
 
 namespace morvex {
@@ -18,9 +17,10 @@ namespace {
 constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
 constexpr std::string_view kUnsupportedAlgorithm =
     "This signature algorithm is not supported by this implementation";
-constexpr std::string_view kTrustedCommentPrefix = "trusted comment: ";
-constexpr std::string_view kLegacyAlgorithm = "Ed";
-constexpr std::string_view kPrehashedAlgorithm = "ED";
+using minisign_format::kKeyAlgorithm;
+using minisign_format::kLegacyAlgorithm;
+using minisign_format::kPrehashedAlgorithm;
+using minisign_format::kTrustedCommentPrefix;
 
 constexpr std::size_t kAlgorithmBytes = 2;
 constexpr std::size_t kPublicKeyBytes = kAlgorithmBytes + 8 + 32;
@@ -56,30 +56,6 @@ std::array<std::uint8_t, N> bytes_at(std::string_view bytes, std::size_t offset)
   return out;
 }
 
-const unsigned char* as_bytes(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
-
-bool ed25519_verify(EVP_PKEY* key, const Ed25519Signature& signature, std::string_view message) {
-  const EvpMdCtxPtr context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key) != 1) {
-    return false;
-  }
-  return EVP_DigestVerify(context.get(), signature.data(), signature.size(), as_bytes(message),
-                          message.size()) == 1;
-}
-
-std::optional<std::string> blake2b512(std::string_view message) {
-  std::string digest(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  if (EVP_Digest(message.data(), message.size(), reinterpret_cast<unsigned char*>(digest.data()),
-                 &size, EVP_blake2b512(), nullptr) != 1) {
-    return std::nullopt;
-  }
-  digest.resize(size);
-  return digest;
-}
-
 }  // namespace
 
 std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::string_view text) {
@@ -87,7 +63,7 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
   if (lines.size() < 2) return std::unexpected(std::string(kInvalidEncoding));
   const auto bytes = decode_line(lines[1], kPublicKeyBytes);
   if (!bytes) return std::unexpected(std::string(kInvalidEncoding));
-  if (std::string_view(*bytes).substr(0, kAlgorithmBytes) != kLegacyAlgorithm) {
+  if (std::string_view(*bytes).substr(0, kAlgorithmBytes) != kKeyAlgorithm) {
     return std::unexpected(std::string(kUnsupportedAlgorithm));
   }
   MinisignPublicKey key;
@@ -120,22 +96,17 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
 bool verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                      std::string_view message) {
   if (key.key_id != signature.key_id) return false;
-  const EvpPkeyPtr public_key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.key.data(), key.key.size()));
-  if (!public_key) return false;
-
-  std::optional<std::string> digest;
   if (signature.prehashed) {
-    digest = blake2b512(message);
-    if (!digest) return false;
-  }
-  if (!ed25519_verify(public_key.get(), signature.signature, digest ? *digest : message)) {
+    const Blake2b512Digest digest = blake2b512(message);
+    const std::string_view digest_text(reinterpret_cast<const char*>(digest.data()), digest.size());
+    if (!ed25519_verify(key.key, signature.signature, digest_text)) return false;
+  } else if (!ed25519_verify(key.key, signature.signature, message)) {
     return false;
   }
 
   std::string global_message(signature.signature.begin(), signature.signature.end());
   global_message += signature.trusted_comment;
-  return ed25519_verify(public_key.get(), signature.global_signature, global_message);
+  return ed25519_verify(key.key, signature.global_signature, global_message);
 }
 
 }  // namespace morvex

@@ -1,4 +1,4 @@
-// minisign public-key and signature files, and signature verification (Ed25519 through OpenSSL).
+// minisign public-key and signature files, and signature verification.
 #pragma once
 
 #include <array>
@@ -7,14 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "package/crypto/ed25519.h"
+
 namespace morvex {
 
 using MinisignKeyId = std::array<std::uint8_t, 8>;
-using Ed25519Signature = std::array<std::uint8_t, 64>;
 
 struct MinisignPublicKey {
   MinisignKeyId key_id{};
-  std::array<std::uint8_t, 32> key{};
+  Ed25519PublicKey key{};
 };
 
 struct MinisignSignature {

@@ -1,28 +1,29 @@
 #include "package/manifest/minisign_secret_key.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "package/crypto/blake2b.h"
+#include "package/crypto/scrypt.h"
+#include "package/crypto/secret_bytes.h"
 #include "package/manifest/base64.h"
+#include "package/manifest/minisign_format.h"
 
 namespace morvex {
 namespace {
 
-constexpr std::string_view kCommentPrefix = "untrusted comment:";
+using minisign_format::kBlake2bChecksum;
+using minisign_format::kNoKdf;
+using minisign_format::kScryptKdf;
+constexpr std::string_view kSignatureAlgorithm = minisign_format::kKeyAlgorithm;
+// minisign reads the comment line up to its colon.
+constexpr std::string_view kCommentPrefix = minisign_format::kUntrustedCommentPrefix.substr(
+    0, minisign_format::kUntrustedCommentPrefix.size() - 1);
 constexpr std::string_view kNotASecretKey = "The file is not a minisign secret key.";
 constexpr std::string_view kWrongPassword = "Wrong password for the secret key.";
-
-constexpr std::string_view kSignatureAlgorithm = "Ed";
-constexpr std::string_view kScryptKdf = "Sc";
-constexpr std::string_view kNoKdf{"\0\0", 2};
-constexpr std::string_view kBlake2bChecksum = "B2";
 
 // Layout of the decoded key line.
 constexpr std::size_t kAlgorithmBytes = 2;
@@ -32,7 +33,6 @@ constexpr std::size_t kKeyIdBytes = 8;
 constexpr std::size_t kSecretBytes = 64;
 constexpr std::size_t kChecksumBytes = 32;
 constexpr std::size_t kKeyLineBytes = kSealedOffset + kKeyIdBytes + kSecretBytes + kChecksumBytes;
-constexpr std::uint64_t kScryptMemorySlack = 1 << 20;
 
 std::uint64_t load_le64(std::string_view bytes) {
   std::uint64_t value = 0;
@@ -49,15 +49,9 @@ std::string_view strip_line_end(std::string_view line) {
   return line;
 }
 
-std::string openssl_failure(std::string_view what) {
-  std::array<char, 256> text{};
-  ERR_error_string_n(ERR_get_error(), text.data(), text.size());
-  return std::string(what) + ": " + text.data();
-}
-
 template <std::size_t N>
 void wipe(std::array<std::uint8_t, N>& bytes) {
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  wipe_bytes(bytes);
 }
 
 // Wipes a buffer of key material on every way out of a scope.
@@ -66,7 +60,7 @@ class WipedOnExit {
   explicit WipedOnExit(std::string& bytes) : bytes_(bytes) {}
   WipedOnExit(const WipedOnExit&) = delete;
   WipedOnExit& operator=(const WipedOnExit&) = delete;
-  ~WipedOnExit() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+  ~WipedOnExit() { wipe_bytes(bytes_); }
 
  private:
   std::string& bytes_;
@@ -149,14 +143,12 @@ std::expected<MinisignSecretKey, std::string> MinisignSecretKeyFile::unlock(
   std::array<std::uint8_t, std::tuple_size_v<decltype(sealed_)>> opened = sealed_;
   if (encrypted_) {
     const ScryptParams params = scrypt_params(opslimit_, memlimit_);
-    // Room for scrypt's working memory, 128 * r * (N + p + 2) bytes, and a little more.
-    const std::uint64_t max_memory =
-        128 * std::uint64_t{params.r} * (params.n + params.p + 2) + kScryptMemorySlack;
     std::array<std::uint8_t, std::tuple_size_v<decltype(sealed_)>> stream{};
-    if (EVP_PBE_scrypt(password.data(), password.size(), salt_.data(), salt_.size(), params.n,
-                       params.r, params.p, max_memory, stream.data(), stream.size()) != 1) {
+    if (!scrypt(password, salt_, params.n, params.r, params.p, stream)) {
       wipe(opened);
-      return std::unexpected(openssl_failure("Cannot derive the key from the password"));
+      return std::unexpected(
+          std::string("Cannot derive the key from the password: out of memory "
+                      "or unusable scrypt parameters"));
     }
     for (std::size_t i = 0; i < opened.size(); ++i)
       opened[i] ^= stream[i];
@@ -174,12 +166,13 @@ std::expected<MinisignSecretKey, std::string> MinisignSecretKeyFile::unlock(
   covered.insert(covered.end(), kSignatureAlgorithm.begin(), kSignatureAlgorithm.end());
   covered.insert(covered.end(), opened.begin(), opened.begin() + kKeyIdBytes + kSecretBytes);
   const std::vector<std::uint8_t> expected = blake2b(covered, kChecksumBytes);
-  OPENSSL_cleanse(covered.data(), covered.size());
+  wipe_bytes(covered);
   // minisign leaves the checksum of an unencrypted key zero; the signing code still checks that the
   // seed and the public half belong together.
   const bool unchecked = !encrypted_ && std::all_of(checksum, checksum + kChecksumBytes,
                                                     [](std::uint8_t byte) { return byte == 0; });
-  const bool intact = unchecked || CRYPTO_memcmp(expected.data(), checksum, kChecksumBytes) == 0;
+  const bool intact =
+      unchecked || equal_in_constant_time(expected, std::span(checksum, kChecksumBytes));
   wipe(opened);
   if (!intact) {
     return std::unexpected(encrypted_ ? std::string(kWrongPassword)

@@ -2,7 +2,6 @@
 // https_driver.py starts: MORVEX_TEST_ORIGIN has a certificate for "localhost" from the test CA in
 // the file MORVEX_TEST_CA_FILE, MORVEX_TEST_OTHER_ORIGIN one from another CA. Both serve the folder
 // MORVEX_TEST_SERVED_ROOT, into which the tests write what they then fetch.
-#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +11,12 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/wide_text_win32.h"
+#include "package/crypto/sha256.h"
 #include "package/http/download.h"
 #include "package/http/http_client.h"
 #include "package/install/install.h"
@@ -41,16 +42,9 @@ std::string required_variable(const char* name) {
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    constexpr char kDigits[] = "0123456789abcdef";
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0x0f];
-  }
-  return hex;
+  Sha256 digest;
+  digest.update(std::as_bytes(std::span(bytes.data(), bytes.size())));
+  return digest.finish_hex().value();
 }
 
 std::string random_bytes(std::size_t size) {
