@@ -2,7 +2,8 @@
 #
 # morvex_add_page_assets(<target> SYMBOL <ns::NAME>)
 #   A static library with the page's files as a Brotli-compressed asset table. The page is built
-#   from ui/ with Vite (npm ci first when ui/node_modules is missing or older than the lockfile).
+#   from a copy of ui/ in the build folder with Vite; npm ci installs the page's dependencies there
+#   (MorvexStagePage.cmake).
 # morvex_embed_text(<target> FILE <file> SYMBOL <ns::NAME>)
 #   Adds <file>, as it is, to <target> as a std::string_view.
 
@@ -23,12 +24,14 @@ function(morvex_add_page_assets target)
   endforeach()
   add_custom_command(
     OUTPUT "${built}"
-    COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${page_dir}" "-DOUT_DIR=${dist}" "-DNPM=${MORVEX_NPM}"
+    COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"
+            "-DSTAGE_DIR=${PROJECT_BINARY_DIR}/page" "-DOUT_DIR=${dist}" "-DNPM=${MORVEX_NPM}"
             "-DNODE_DIR=${MORVEX_NODE_DIR}"
             -P "${_morvex_embed_assets_dir}/MorvexBuildPage.cmake"
     COMMAND "${CMAKE_COMMAND}" -E touch "${built}"
     DEPENDS ${page_inputs} "${_morvex_embed_assets_dir}/MorvexBuildPage.cmake"
-    COMMENT "Building the page in ui/ with Vite"
+            "${_morvex_embed_assets_dir}/MorvexStagePage.cmake"
+    COMMENT "Building the page from ui/ with Vite, in the build folder"
     VERBATIM)
 
   add_custom_command(

@@ -3,9 +3,8 @@
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
-import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, openPage, repoRoot } from "./support/browser.mjs";
+import { launchBrowser, openPage, pagePackage } from "./support/browser.mjs";
 import { harnessDist, pageDist } from "./support/environment.mjs";
 import {
   answerCatalog,
@@ -16,7 +15,7 @@ import {
 } from "./support/page-driver.mjs";
 import { serve } from "./support/server.mjs";
 
-const requireFromUi = createRequire(join(repoRoot, "ui", "package.json"));
+const requireFromUi = createRequire(pagePackage);
 const axeSource = await readFile(requireFromUi.resolve("axe-core/axe.min.js"), "utf8");
 
 const CHANGED = "This release changed. Refresh the package list before installing.";

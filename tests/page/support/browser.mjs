@@ -1,5 +1,6 @@
 // Starts Debian's Chromium through playwright-core (installed with the page's
-// own dependencies in ui/) and opens pages with the fake bridge in place.
+// own dependencies, in the build folder's copy of ui/ that MORVEX_PAGE_PACKAGE
+// names) and opens pages with the fake bridge in place.
 import { readFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
@@ -7,7 +8,8 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = join(here, "..", "..", "..");
-const requireFromUi = createRequire(join(repoRoot, "ui", "package.json"));
+export const pagePackage = process.env.MORVEX_PAGE_PACKAGE ?? join(repoRoot, "ui", "package.json");
+const requireFromUi = createRequire(pagePackage);
 const { chromium } = requireFromUi("playwright-core");
 
 const fakeBridgeSource = await readFile(join(here, "fake-bridge.js"), "utf8");
