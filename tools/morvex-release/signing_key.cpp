@@ -7,6 +7,8 @@
 #include "key_file_access.h"
 #include "morvex/build_constants.h"
 #include "package/crypto/secret_bytes.h"
+#include "package/manifest/base64.h"
+#include "package/manifest/minisign.h"
 
 #include "file_read.h"
 #include "password_prompt.h"

@@ -13,7 +13,7 @@ namespace {
 // Strings that WinHTTP allocated for the caller, freed with GlobalFree.
 std::string take_text(LPWSTR text) {
   if (text == nullptr) return {};
-  std::string value = to_utf8(text);
+  std::string value = base::to_utf8(text);
   GlobalFree(text);
   return value;
 }
@@ -50,7 +50,7 @@ struct SystemProxy::State {
       WinHttpSetTimeouts(session.get(), kScriptTimeoutMs, kScriptTimeoutMs, kScriptTimeoutMs,
                          kScriptTimeoutMs);
     }
-    const std::wstring script = to_wide(settings.auto_config_url);
+    const std::wstring script = base::to_wide(settings.auto_config_url);
     WINHTTP_AUTOPROXY_OPTIONS options{};
     if (!script.empty()) {
       options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
@@ -63,7 +63,7 @@ struct SystemProxy::State {
     // A script behind an authenticating server is fetched as the signed-in user.
     options.fAutoLogonIfChallenged = TRUE;
     WINHTTP_PROXY_INFO info{};
-    if (!WinHttpGetProxyForUrl(session.get(), to_wide(url).c_str(), &options, &info)) {
+    if (!WinHttpGetProxyForUrl(session.get(), base::to_wide(url).c_str(), &options, &info)) {
       return std::nullopt;
     }
     AutomaticProxy found{take_text(info.lpszProxy), take_text(info.lpszProxyBypass)};
