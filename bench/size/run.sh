@@ -30,10 +30,10 @@ if [ $# -lt 2 ]; then
 fi
 cmake --build "${linux_build}" -j 2 --target morvex-installer >/dev/null
 
-exe="${windows_build}/src/main/morvex-installer.exe"
+exe="${windows_build}/src/host/morvex-installer.exe"
 floor="${windows_build}/bench/size/morvex-size-floor.exe"
-linux="${linux_build}/src/main/morvex-installer"
-page="${windows_build}/src/main/ui-dist"
+linux="${linux_build}/src/host/morvex-installer"
+page="${windows_build}/src/host/ui-dist"
 
 xz_bytes() { xz -9e -T1 -c "$1" | wc -c; }
 page_archive=$(mktemp)
