@@ -36,8 +36,12 @@ def prepare_prefix(wine_run):
     """Makes the prefix when it is missing, which takes minutes, so the tests' waits stay short."""
     env = {**os.environ, "MORVEX_WINE_PREFIX": str(wine_prefix()), "WINEDEBUG": "-all"}
     env.pop("MORVEX_WINE_DISPLAY", None)
-    return subprocess.run([wine_run, "cmd", "/c", "exit", "0"], env=env,
-                          stdin=subprocess.DEVNULL).returncode
+    status = subprocess.run([wine_run, "cmd", "/c", "exit", "0"], env=env,
+                            stdin=subprocess.DEVNULL).returncode
+    # The Wine session this run leaves warm has no display, and every program started into it
+    # would fail to make a window; the suite's first program starts one on its own display.
+    end_prefix_processes()
+    return status
 
 
 def end_prefix_processes():
