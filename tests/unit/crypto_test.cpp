@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/hex.h"
-#include "package/crypto/blake2b512.h"
+#include "package/crypto/blake2b.h"
 #include "package/crypto/ed25519.h"
 #include "package/crypto/sha256.h"
 

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "package/crypto/blake2b.h"
-#include "package/crypto/blake2b512.h"
 #include "package/manifest/base64.h"
 #include "package/manifest/minisign.h"
 #include "package/manifest/minisign_secret_key.h"

@@ -1,104 +1,28 @@
 #include "package/crypto/blake2b.h"
 
-#include <array>
-#include <bit>
+#include <sodium.h>
+
 #include <cassert>
 
+#include "package/crypto/sodium.h"
+
 namespace morvex {
-namespace {
-
-constexpr std::array<std::uint64_t, 8> kIv = {
-    0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-    0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
-
-constexpr std::array<std::array<std::uint8_t, 16>, 12> kSigma = {{
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-    {11, 8, 12, 0, 5, 2, 15, 13, 10, 14, 3, 6, 7, 1, 9, 4},
-    {7, 9, 3, 1, 13, 12, 11, 14, 2, 6, 5, 10, 4, 0, 15, 8},
-    {9, 0, 5, 7, 2, 4, 10, 15, 14, 1, 11, 12, 6, 8, 3, 13},
-    {2, 12, 6, 10, 0, 11, 8, 3, 4, 13, 7, 5, 15, 14, 1, 9},
-    {12, 5, 1, 15, 14, 13, 4, 10, 0, 7, 6, 3, 9, 2, 8, 11},
-    {13, 11, 7, 14, 12, 1, 3, 9, 5, 0, 15, 4, 8, 6, 2, 10},
-    {6, 15, 14, 9, 11, 3, 0, 8, 12, 2, 13, 7, 1, 4, 10, 5},
-    {10, 2, 8, 4, 7, 6, 1, 5, 15, 11, 9, 14, 3, 12, 13, 0},
-    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-    {14, 10, 4, 8, 9, 15, 13, 6, 1, 12, 0, 2, 11, 7, 5, 3},
-}};
-
-constexpr std::size_t kBlockBytes = 128;
-
-std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    value |= std::uint64_t{p[i]} << (8 * i);
-  return value;
-}
-
-void mix(std::array<std::uint64_t, 16>& v, std::size_t a, std::size_t b, std::size_t c,
-         std::size_t d, std::uint64_t x, std::uint64_t y) {
-  v[a] = v[a] + v[b] + x;
-  v[d] = std::rotr(v[d] ^ v[a], 32);
-  v[c] = v[c] + v[d];
-  v[b] = std::rotr(v[b] ^ v[c], 24);
-  v[a] = v[a] + v[b] + y;
-  v[d] = std::rotr(v[d] ^ v[a], 16);
-  v[c] = v[c] + v[d];
-  v[b] = std::rotr(v[b] ^ v[c], 63);
-}
-
-void compress(std::array<std::uint64_t, 8>& h, const std::uint8_t* block, std::uint64_t counter,
-              bool last) {
-  std::array<std::uint64_t, 16> m{};
-  for (std::size_t i = 0; i < 16; ++i)
-    m[i] = load_le64(block + 8 * i);
-  std::array<std::uint64_t, 16> v{};
-  for (std::size_t i = 0; i < 8; ++i) {
-    v[i] = h[i];
-    v[i + 8] = kIv[i];
-  }
-  // Messages here are far below 2^64 bytes, so the high word of the counter stays zero.
-  v[12] ^= counter;
-  if (last) v[14] = ~v[14];
-  for (const auto& s : kSigma) {
-    mix(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
-    mix(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
-    mix(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
-    mix(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
-    mix(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
-    mix(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
-    mix(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
-    mix(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
-  }
-  for (std::size_t i = 0; i < 8; ++i)
-    h[i] ^= v[i] ^ v[i + 8];
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> blake2b(std::span<const std::uint8_t> data, std::size_t digest_size) {
   assert(digest_size >= 1 && digest_size <= 64);
-  std::array<std::uint64_t, 8> h = kIv;
-  // Parameter block: digest length, no key, fanout 1, depth 1.
-  h[0] ^= 0x01010000 ^ std::uint64_t{digest_size};
-
-  std::uint64_t counter = 0;
-  while (data.size() > kBlockBytes) {
-    counter += kBlockBytes;
-    compress(h, data.data(), counter, false);
-    data = data.subspan(kBlockBytes);
-  }
-  // The final block is zero-padded; an empty message still compresses one block.
-  std::array<std::uint8_t, kBlockBytes> last{};
-  for (std::size_t i = 0; i < data.size(); ++i)
-    last[i] = data[i];
-  counter += data.size();
-  compress(h, last.data(), counter, true);
-
+  // Only for the fastest code path: the portable one gives the same digest.
+  sodium_ready();
   std::vector<std::uint8_t> digest(digest_size);
-  for (std::size_t i = 0; i < digest_size; ++i) {
-    digest[i] = static_cast<std::uint8_t>(h[i / 8] >> (8 * (i % 8)));
-  }
+  crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+  return digest;
+}
+
+Blake2b512Digest blake2b512(std::string_view message) {
+  sodium_ready();
+  Blake2b512Digest digest{};
+  crypto_generichash(digest.data(), digest.size(),
+                     reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                     nullptr, 0);
   return digest;
 }
 

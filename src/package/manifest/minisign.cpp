@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "package/crypto/blake2b512.h"
+#include "package/crypto/blake2b.h"
 #include "package/crypto/ed25519.h"
 #include "package/manifest/base64.h"
 #include "package/manifest/minisign_format.h"

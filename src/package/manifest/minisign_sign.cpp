@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/hex.h"
-#include "package/crypto/blake2b512.h"
+#include "package/crypto/blake2b.h"
 #include "package/crypto/ed25519.h"
 #include "package/crypto/secret_bytes.h"
 #include "package/manifest/base64.h"
