@@ -1,9 +1,14 @@
 #include <openssl/evp.h>
 
-#include "package/crypto/evp_handles.h"
+#include "base/owned.h"
 #include "package/crypto/sha256.h"
 
 namespace morvex {
+namespace {
+
+using EvpMdCtxPtr = base::Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+
+}  // namespace
 
 struct Sha256::State {
   EvpMdCtxPtr context{EVP_MD_CTX_new()};
