@@ -51,7 +51,7 @@ TEST(Blake2b, MatchesKnownDigestsAroundTheBlockSize) {
   for (const auto& [length, digest] : cases) {
     EXPECT_EQ(hex(blake2b(counting_bytes(length), 32)), digest) << length;
   }
-  // The 64-byte form agrees with libsodium's BLAKE2b-512.
+  // Any-length and fixed 64-byte forms agree.
   for (const std::size_t length : {0uz, 1uz, 127uz, 128uz, 129uz, 256uz, 1000uz}) {
     const auto data = counting_bytes(length);
     const auto expected =
