@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "base/owned.h"
 #include "base/wide_text_win32.h"
 #include "package/http/system_proxy.h"
 #include "package/http/system_proxy_choice.h"
@@ -18,10 +19,7 @@ std::string take_text(LPWSTR text) {
   return value;
 }
 
-struct InternetCloser {
-  void operator()(HINTERNET handle) const noexcept { WinHttpCloseHandle(handle); }
-};
-using InternetHandle = std::unique_ptr<void, InternetCloser>;
+using InternetHandle = base::Owned<void, WinHttpCloseHandle>;
 
 // A configuration script is fetched with the same patience as a connection to the release server.
 constexpr int kScriptTimeoutMs = 10'000;
