@@ -10,10 +10,8 @@ the published release, which it may change.
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 from decimal import ROUND_HALF_UP, Decimal
@@ -24,6 +22,7 @@ from demo_release import DIVISIONS, PublishedTree, ReleaseTools
 from dev_server import DevServer
 from installer_app import TITLE, InstallerApp
 from processes import processes_of
+from tcp_relay import TcpRelay
 from webdriver import WebDriver
 from xsession import XSession, wait_until
 
@@ -39,52 +38,6 @@ NAMES = {"fabrication": "Digital Fabrication", "construction": "Construction",
 RELEASE_CHANGED = "This release changed. Refresh the package list before installing."
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
 SETUP_SECONDS = 1
-
-
-class ThrottlingTunnel:
-    """A TCP relay between the installer and the development server's proxy port. Each
-    connection passes the server's first stall_after bytes and then nothing more: a package
-    download through it stalls part way, while the small manifests pass whole."""
-
-    def __init__(self, target_port, stall_after):
-        self._target_port = target_port
-        self._stall_after = stall_after
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
-        self._sockets = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self._listener.accept()
-                server = socket.create_connection(("127.0.0.1", self._target_port))
-            except OSError:
-                return
-            self._sockets += [client, server]
-            threading.Thread(target=self._pipe, args=(client, server, None), daemon=True).start()
-            threading.Thread(target=self._pipe, args=(server, client, self._stall_after),
-                             daemon=True).start()
-
-    @staticmethod
-    def _pipe(source, destination, limit):
-        passed = 0
-        try:
-            while limit is None or passed < limit:
-                data = source.recv(65536 if limit is None else min(65536, limit - passed))
-                if not data:
-                    break
-                destination.sendall(data)
-                passed += len(data)
-            if limit is None:
-                destination.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
-
-    def close(self):
-        self._listener.close()
-        for connection in self._sockets:
-            connection.close()
 
 
 def megabytes(size):
@@ -443,7 +396,7 @@ class EndToEnd(unittest.TestCase):
         for signal_number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal=signal_number.name, during="a stalled download"):
                 self.setUp()
-                tunnel = ThrottlingTunnel(self.server.port, stall_after=256 * 1024)
+                tunnel = TcpRelay(self.server.port, stall_after=256 * 1024)
                 self.addCleanup(tunnel.close)
                 app = self.start_installer(proxy_port=tunnel.port)
                 app.page.wait_until_loaded()

@@ -17,7 +17,6 @@ import json
 import os
 import re
 import shutil
-import socket
 import struct
 import subprocess
 import sys
@@ -32,6 +31,7 @@ from page_bridge import APP_DOCUMENT, APP_ORIGIN, PageBridge
 from release_fixture import (DIVISIONS, TARGET, VERSIONS, PublishedTree, Publisher,
                              clear_division, replace_package)
 from standin_channel import Listener
+from tcp_relay import TcpRelay
 from wine_session import (WineProgram, end_prefix_processes, prepare_prefix, unix_path,
                           windows_path, wine_prefix)
 from xsession import XSession, wait_until
@@ -440,51 +440,6 @@ class WindowAndInstances(InstallerSuite):
                    what="the window to keep its minimum size")
 
 
-class RelayProxy:
-    """Stands for a corporate proxy: a TCP relay that hands each connection on to the development
-    server's proxy port and keeps the first line the program sent on it (its CONNECT)."""
-
-    def __init__(self, target_port):
-        self._target_port = target_port
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
-        self.requests = []
-        self._sockets = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self._listener.accept()
-            except OSError:
-                return
-            self._sockets.append(client)
-            try:
-                server = socket.create_connection(("127.0.0.1", self._target_port))
-            except OSError:
-                client.close()
-                continue
-            self._sockets.append(server)
-            threading.Thread(target=self._pipe, args=(client, server, True), daemon=True).start()
-            threading.Thread(target=self._pipe, args=(server, client, False), daemon=True).start()
-
-    def _pipe(self, source, destination, record):
-        try:
-            while data := source.recv(65536):
-                if record:
-                    self.requests.append(data.split(b"\r\n", 1)[0].decode(errors="replace"))
-                    record = False
-                destination.sendall(data)
-            destination.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
-
-    def close(self):
-        self._listener.close()
-        for connection in self._sockets:
-            connection.close()
-
-
 class ScriptServer:
     """Serves a proxy configuration script over plain HTTP on loopback."""
 
@@ -540,7 +495,7 @@ class SystemProxySettings(InstallerSuite):
     tests write to the suite's prefix before it starts and remove afterwards."""
 
     def setUp(self):
-        self.relay = RelayProxy(self.server.port)
+        self.relay = TcpRelay(self.server.port)
         self.addCleanup(self.relay.close)
         self.script = ScriptServer(
             'function FindProxyForURL(url, host) {\n'
