@@ -62,5 +62,5 @@ else()
   message(FATAL_ERROR "No platform target is defined for ${CMAKE_SYSTEM_NAME}/${CMAKE_SYSTEM_PROCESSOR}")
 endif()
 
-configure_file("${CMAKE_CURRENT_SOURCE_DIR}/src/package/manifest/build_constants.h.in"
+configure_file("${CMAKE_CURRENT_SOURCE_DIR}/src/core/manifest/build_constants.h.in"
                "${CMAKE_CURRENT_BINARY_DIR}/generated/morvex/build_constants.h" @ONLY)

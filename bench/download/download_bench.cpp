@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
-#include "package/http/download.h"
-#include "package/http/http_client.h"
-#include "package/http/progress.h"
-#include "package/manifest/package.h"
+#include "core/http/client.h"
+#include "core/install/download.h"
+#include "core/install/progress.h"
+#include "core/manifest/package.h"
 
 namespace {
 
-class CountingSink final : public morvex::ProgressSink {
+class CountingSink final : public morvex::core::ProgressSink {
  public:
-  void emit(const morvex::Progress&) noexcept override { ++events; }
+  void emit(const morvex::core::Progress&) noexcept override { ++events; }
   std::uint64_t events = 0;
 };
 
@@ -35,26 +35,26 @@ int main(int argc, char** argv) {
   if (argc != 4) return fail("usage: morvex-download-bench URL BYTES SHA256");
   const std::string_view url = argv[1];
   const std::string_view bytes_text = argv[2];
-  morvex::Package package{"bench", "bench", "1.0.0", 0, argv[3]};
+  morvex::core::Package package{"bench", "bench", "1.0.0", 0, argv[3]};
   const auto parsed =
       std::from_chars(bytes_text.data(), bytes_text.data() + bytes_text.size(), package.bytes);
   if (parsed.ec != std::errc{} || parsed.ptr != bytes_text.data() + bytes_text.size()) {
     return fail("BYTES must be a decimal number");
   }
 
-  auto client = morvex::HttpClient::create();
+  auto client = morvex::core::HttpClient::create();
   if (!client) return fail(client.error());
-  auto directory = morvex::create_download_dir();
+  auto directory = morvex::core::create_download_dir();
   if (!directory) return fail(directory.error());
   auto response = client->get(url);
   if (!response) return fail(response.error());
-  if (auto failure = morvex::status_failure_text(*response)) return fail(*failure);
+  if (auto failure = morvex::core::status_failure_text(*response)) return fail(*failure);
 
   CountingSink sink;
-  auto& clock = morvex::MonotonicClock::steady();
-  morvex::ProgressContext progress{sink, "bench", clock, clock.now()};
-  auto downloaded = morvex::download_package(std::move(*response), directory->path() / "package",
-                                             package, progress);
+  auto& clock = morvex::core::MonotonicClock::steady();
+  morvex::core::ProgressContext progress{sink, "bench", clock, clock.now()};
+  auto downloaded = morvex::core::download_package(
+      std::move(*response), directory->path() / "package", package, progress);
   if (!downloaded) return fail(downloaded.error());
 
   rusage usage{};

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "package/manifest/base64.h"
-#include "package/manifest/release.h"
+#include "base/base64.h"
+#include "core/manifest/release.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string line(const std::string& text, std::size_t index) {
 }
 
 std::string decoded(const std::string& base64) {
-  const auto bytes = morvex::decode_base64(base64);
+  const auto bytes = morvex::base::decode_base64(base64);
   if (!bytes) throw std::runtime_error(bytes.error());
   return *bytes;
 }
@@ -76,7 +76,7 @@ struct Manifest {
       const std::string source = MORVEX_SOURCE_DIR;
       m.body = read_file(source + "/tests/fixtures/manifests/valid.json");
       const std::string key_file = read_file(source + "/keys/dev/release.pub");
-      m.public_key_base64 = morvex::encode_base64(key_file);
+      m.public_key_base64 = morvex::base::encode_base64(key_file);
       m.public_key = decoded(line(key_file, 1)).substr(10);
       m.entry = decoded(json_member(m.body, "signed"));
       const std::string signature_file = decoded(json_member(m.body, "signature"));
@@ -118,7 +118,8 @@ bool raw_verify_signature(const Manifest& m) {
 void verify_release(benchmark::State& state) {
   const Manifest& m = Manifest::get();
   for (auto _ : state) {
-    auto package = morvex::verify_release(m.body, "fabrication", "linux-x64", m.public_key_base64);
+    auto package =
+        morvex::core::verify_release(m.body, "fabrication", "linux-x64", m.public_key_base64);
     if (!package) {
       state.SkipWithError(package.error().c_str());
       break;

@@ -45,7 +45,8 @@ void preview_package(CommandCall call, Work work) {
   const shell::AppHandle app = call.app();
   app.spawn_blocking(
       [work = std::move(work), division = std::move(*division)] { return work->preview(division); },
-      [call = std::move(call)](JobOutcome<std::expected<Package, std::string>> outcome) mutable {
+      [call =
+           std::move(call)](JobOutcome<std::expected<core::Package, std::string>> outcome) mutable {
         answer(std::move(call), std::move(outcome), package_json);
       });
 }
@@ -101,7 +102,7 @@ shell::InvokeHandler command_handler(ReleaseWork work) {
   };
 }
 
-shell::Json package_json(const Package& package) {
+shell::Json package_json(const core::Package& package) {
   return shell::Json{{"division", package.division},
                      {"target", package.target},
                      {"version", package.version},

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "package/http/progress.h"
-#include "package/manifest/package.h"
+#include "core/install/progress.h"
+#include "core/manifest/package.h"
 #include "shell/command_call.h"
 #include "shell/json.h"
 
@@ -18,9 +18,9 @@ inline constexpr std::string_view kInstallRunningText = "An installation is alre
 
 // The work behind the commands, run on the pool for blocking work.
 struct ReleaseWork {
-  std::function<std::expected<Package, std::string>(std::string_view division)> preview;
-  std::function<std::expected<void, std::string>(ProgressSink& events, std::string_view division,
-                                                 std::string_view sha256)>
+  std::function<std::expected<core::Package, std::string>(std::string_view division)> preview;
+  std::function<std::expected<void, std::string>(
+      core::ProgressSink& events, std::string_view division, std::string_view sha256)>
       install;
 };
 
@@ -29,6 +29,6 @@ struct ReleaseWork {
 shell::InvokeHandler command_handler(ReleaseWork work);
 
 // division, target, version, bytes, sha256, in this order.
-shell::Json package_json(const Package& package);
+shell::Json package_json(const core::Package& package);
 
 }  // namespace morvex::host

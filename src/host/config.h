@@ -6,7 +6,7 @@
 
 #include <morvex/build_constants.h>
 
-#include "shell/config.h"
+#include "shell/shell_config.h"
 
 namespace morvex::host {
 

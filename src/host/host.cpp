@@ -2,23 +2,24 @@
 
 #include <memory>
 
+#include "core/install/install.h"
 #include "host/busy.h"
 #include "host/config.h"
 #include "host/start_up_fault.h"
 #include "host/termination.h"
 #include "host/window_guards.h"
-#include "package/install/install.h"
 #include "shell/builder.h"
 
 namespace morvex::host {
 
-ReleaseWork release_work(ReleaseSource source) {
-  auto shared = std::make_shared<const ReleaseSource>(std::move(source));
+ReleaseWork release_work(core::ReleaseSource source) {
+  auto shared = std::make_shared<const core::ReleaseSource>(std::move(source));
   return ReleaseWork{
-      .preview = [shared](std::string_view division) { return preview_package(division, *shared); },
+      .preview =
+          [shared](std::string_view division) { return core::preview_package(division, *shared); },
       .install =
-          [shared](ProgressSink& events, std::string_view division, std::string_view sha256) {
-            return install_release(events, division, sha256, *shared);
+          [shared](core::ProgressSink& events, std::string_view division, std::string_view sha256) {
+            return core::install_release(events, division, sha256, *shared);
           },
   };
 }

@@ -2,14 +2,14 @@
 
 namespace morvex::host {
 
-shell::Json progress_json(const Progress& progress) {
+shell::Json progress_json(const core::Progress& progress) {
   return shell::Json{{"division", progress.division},
                      {"phase", progress.phase},
                      {"received", progress.received},
                      {"total", progress.total}};
 }
 
-void AppProgressEvents::emit(const Progress& progress) noexcept {
+void AppProgressEvents::emit(const core::Progress& progress) noexcept {
   try {
     app_.emit(kInstallProgressEvent, progress_json(progress));
   } catch (...) {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "package/http/progress.h"
+#include "core/install/progress.h"
 #include "shell/app_handle.h"
 #include "shell/json.h"
 
@@ -12,13 +12,13 @@ namespace morvex::host {
 inline constexpr std::string_view kInstallProgressEvent = "install-progress";
 
 // division, phase, received, total: always all four, in this order.
-shell::Json progress_json(const Progress& progress);
+shell::Json progress_json(const core::Progress& progress);
 
 // Broadcasts each report to every page and host listener. Never waits and never fails.
-class AppProgressEvents final : public ProgressSink {
+class AppProgressEvents final : public core::ProgressSink {
  public:
   explicit AppProgressEvents(shell::AppHandle app) : app_(std::move(app)) {}
-  void emit(const Progress& progress) noexcept override;
+  void emit(const core::Progress& progress) noexcept override;
 
  private:
   shell::AppHandle app_;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "core/http/stop_request.h"
 #include "host/termination.h"
-#include "package/install/stop_request.h"
 
 namespace morvex::host {
 namespace {
@@ -85,7 +85,7 @@ std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<c
     while (::read(read_end, &signal_number, 1) < 0 && errno == EINTR) {
     }
     if (signal_number == kWakeOnly) return;
-    request_stop();
+    core::request_stop();
     while (busy->is_set())
       std::this_thread::sleep_for(kInstallCheckInterval);
     end_by(signal_number);

@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
+#include "base/io_error.h"
+#include "core/http/stop_request.h"
 #include "host/termination.h"
-#include "package/install/stop_request.h"
-#include "package/os/io_error.h"
 
 namespace morvex::host {
 namespace {
@@ -46,7 +46,7 @@ LRESULT CALLBACK session_guard_proc(HWND window, UINT message, WPARAM wparam, LP
         return guard->busy->is_set() ? FALSE : TRUE;
       case WM_ENDSESSION:
         if (wparam != FALSE) {
-          request_stop();
+          core::request_stop();
           while (guard->busy->is_set())
             std::this_thread::sleep_for(kInstallCheckInterval);
         }
@@ -117,7 +117,7 @@ std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<c
   if (state->window == nullptr) {
     state->thread.join();
     return std::unexpected("cannot create the session guard window: " +
-                           io_error_text(static_cast<int>(state->create_error)));
+                           base::io_error_text(static_cast<int>(state->create_error)));
   }
   return TerminationGuard(std::move(state));
 }

@@ -1,10 +1,10 @@
-#include "app_handle.h"
+#include "shell/app_handle.h"
 
 #include <exception>
 #include <typeinfo>
 
-#include "runtime.h"
-#include "window.h"
+#include "shell/detail/runtime.h"
+#include "shell/window.h"
 
 namespace morvex::shell {
 

@@ -11,10 +11,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "event_bus.h"
-#include "json.h"
-#include "state_registry.h"
-#include "thread_pool.h"
+#include "shell/detail/event_bus.h"
+#include "shell/detail/state_registry.h"
+#include "shell/detail/thread_pool.h"
+#include "shell/json.h"
 
 namespace morvex::shell {
 

@@ -1,10 +1,10 @@
-#include "builder.h"
+#include "shell/builder.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "backend.h"
-#include "runtime.h"
+#include "shell/detail/backend.h"
+#include "shell/detail/runtime.h"
 
 namespace morvex::shell {
 namespace {

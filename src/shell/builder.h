@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app_handle.h"
-#include "command_call.h"
-#include "config.h"
-#include "single_instance.h"
-#include "state_registry.h"
-#include "window.h"
+#include "shell/app_handle.h"
+#include "shell/command_call.h"
+#include "shell/detail/single_instance.h"
+#include "shell/detail/state_registry.h"
+#include "shell/shell_config.h"
+#include "shell/window.h"
 
 namespace morvex::shell {
 

@@ -1,4 +1,4 @@
-#include "command_call.h"
+#include "shell/command_call.h"
 
 namespace morvex::shell {
 

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
-#include "app_handle.h"
-#include "json.h"
-#include "responder.h"
+#include "shell/app_handle.h"
+#include "shell/detail/responder.h"
+#include "shell/json.h"
 
 namespace morvex::shell {
 

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "package/manifest/base64.h"
-#include "package/manifest/json_reader.h"
-#include "package/manifest/minisign.h"
-#include "package/manifest/release.h"
-#include "package/manifest/semver.h"
-#include "package/manifest/unicode_whitespace.h"
-#include "package/manifest/utf8.h"
+#include "base/base64.h"
+#include "base/utf8.h"
+#include "core/manifest/json_reader.h"
+#include "core/manifest/minisign.h"
+#include "core/manifest/release.h"
+#include "core/manifest/semver.h"
+#include "core/manifest/unicode_whitespace.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 void require(bool promise, std::string_view what) {
@@ -82,15 +82,15 @@ void check_json_reader(std::string_view input) {
     check_json_position(input, read.error());
     return;
   }
-  require(check_utf8(division).has_value() && check_utf8(version).has_value(),
+  require(base::check_utf8(division).has_value() && base::check_utf8(version).has_value(),
           "strings read are UTF-8");
 }
 
 void check_base64(std::string_view input) {
-  if (const auto decoded = decode_base64(input)) {
-    require(encode_base64(*decoded) == input, "only canonical base64 decodes");
+  if (const auto decoded = base::decode_base64(input)) {
+    require(base::encode_base64(*decoded) == input, "only canonical base64 decodes");
   }
-  require(decode_base64(encode_base64(input)) == input, "encoding round-trips");
+  require(base::decode_base64(base::encode_base64(input)) == input, "encoding round-trips");
 }
 
 void check_semver(std::string_view input) {
@@ -132,7 +132,7 @@ std::size_t valid_utf8_prefix(std::string_view bytes) {
 }
 
 void check_utf8_against_reference(std::string_view input) {
-  const auto checked = check_utf8(input);
+  const auto checked = base::check_utf8(input);
   const std::size_t valid = valid_utf8_prefix(input);
   if (checked) {
     require(valid == input.size(), "valid UTF-8 agrees with the reference");
@@ -148,17 +148,17 @@ void check_trim(std::string_view input) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  morvex::check_verify_release(input);
-  morvex::check_json_reader(input);
-  morvex::check_base64(input);
-  morvex::check_semver(input);
-  morvex::check_utf8_against_reference(input);
-  morvex::check_trim(input);
-  (void)morvex::parse_minisign_signature(input);
-  (void)morvex::parse_minisign_public_key(input);
+  morvex::core::check_verify_release(input);
+  morvex::core::check_json_reader(input);
+  morvex::core::check_base64(input);
+  morvex::core::check_semver(input);
+  morvex::core::check_utf8_against_reference(input);
+  morvex::core::check_trim(input);
+  (void)morvex::core::parse_minisign_signature(input);
+  (void)morvex::core::parse_minisign_public_key(input);
   return 0;
 }

@@ -17,7 +17,7 @@
 #include "host/busy.h"
 #include "host/progress_events.h"
 #include "shell/command_call.h"
-#include "shell/page_bridge.h"
+#include "shell/detail/page_bridge.h"
 
 namespace morvex::host {
 namespace {
@@ -25,8 +25,8 @@ namespace {
 using test::Answer;
 using test::PendingAnswer;
 
-const Package kRobotics{"robotics", "linux-x64", "2.3.0-rc.1", 123456789,
-                        "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"};
+const core::Package kRobotics{"robotics", "linux-x64", "2.3.0-rc.1", 123456789,
+                              "0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0"};
 
 class Commands : public ::testing::Test {
  protected:
@@ -34,12 +34,12 @@ class Commands : public ::testing::Test {
     shell::StateRegistry states;
     states.manage(busy_);
     ReleaseWork work{
-        .preview = [this](std::string_view division) -> std::expected<Package, std::string> {
+        .preview = [this](std::string_view division) -> std::expected<core::Package, std::string> {
           ++preview_calls_;
           if (division != "robotics") return std::unexpected("Unknown application");
           return kRobotics;
         },
-        .install = [this](ProgressSink& events, std::string_view division,
+        .install = [this](core::ProgressSink& events, std::string_view division,
                           std::string_view sha256) -> std::expected<void, std::string> {
           ++install_calls_;
           std::lock_guard lock(mutex_);
@@ -62,8 +62,8 @@ class Commands : public ::testing::Test {
     return answer.get();
   }
 
-  void on_install(std::function<std::expected<void, std::string>(ProgressSink&, std::string_view,
-                                                                 std::string_view)>
+  void on_install(std::function<std::expected<void, std::string>(
+                      core::ProgressSink&, std::string_view, std::string_view)>
                       install) {
     std::lock_guard lock(mutex_);
     install_ = std::move(install);
@@ -73,8 +73,9 @@ class Commands : public ::testing::Test {
   std::atomic<int> preview_calls_ = 0;
   std::atomic<int> install_calls_ = 0;
   std::mutex mutex_;
-  std::function<std::expected<void, std::string>(ProgressSink&, std::string_view, std::string_view)>
-      install_ = [](ProgressSink&, std::string_view, std::string_view) {
+  std::function<std::expected<void, std::string>(core::ProgressSink&, std::string_view,
+                                                 std::string_view)>
+      install_ = [](core::ProgressSink&, std::string_view, std::string_view) {
         return std::expected<void, std::string>{};
       };
   std::optional<shell::AppHandle> app_;
@@ -183,7 +184,7 @@ TEST_F(Commands, InstallOutcomesClearBusyBeforeTheAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    on_install([&](ProgressSink&, std::string_view, std::string_view) {
+    on_install([&](core::ProgressSink&, std::string_view, std::string_view) {
       EXPECT_TRUE(busy_->is_set());
       return c.job();
     });
@@ -204,7 +205,7 @@ TEST_F(Commands, InstallOutcomesClearBusyBeforeTheAnswer) {
 
 TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
   std::binary_semaphore release_install(0);
-  on_install([&](ProgressSink&, std::string_view, std::string_view) {
+  on_install([&](core::ProgressSink&, std::string_view, std::string_view) {
     release_install.acquire();
     return std::expected<void, std::string>{};
   });
@@ -258,7 +259,7 @@ TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
 
 TEST_F(Commands, AnInstallNobodyWaitsForStillClearsBusy) {
   std::binary_semaphore release_install(0);
-  on_install([&](ProgressSink&, std::string_view, std::string_view) {
+  on_install([&](core::ProgressSink&, std::string_view, std::string_view) {
     release_install.acquire();
     return std::expected<void, std::string>{};
   });
@@ -275,9 +276,9 @@ TEST_F(Commands, AnInstallNobodyWaitsForStillClearsBusy) {
 }
 
 TEST_F(Commands, ProgressEventsCarryAllFourMembersInOrder) {
-  on_install([](ProgressSink& events, std::string_view division, std::string_view) {
-    events.emit(Progress{std::string(division), "downloading", 0, 1000});
-    events.emit(Progress{std::string(division), "installing", 1000, 1000});
+  on_install([](core::ProgressSink& events, std::string_view division, std::string_view) {
+    events.emit(core::Progress{std::string(division), "downloading", 0, 1000});
+    events.emit(core::Progress{std::string(division), "installing", 1000, 1000});
     return std::expected<void, std::string>{};
   });
   std::mutex mutex;

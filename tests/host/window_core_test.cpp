@@ -1,6 +1,6 @@
 // The window core that both platform backends run: the page's session, the resized notification,
 // the close guard and the destroy sequence, driven as a backend drives it.
-#include "shell/window_core.h"
+#include "shell/detail/window_core.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "fake_window.h"
 #include "host/busy.h"
 #include "host/window_guards.h"
-#include "shell/bridge_script.h"
-#include "shell/permissions.h"
+#include "shell/detail/bridge_script.h"
+#include "shell/detail/permissions.h"
 
 namespace morvex::shell {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <future>
 
+#include "core/install/catalog.h"
+#include "core/manifest/release.h"
 #include "http_test_helpers.h"
 #include "https_test_server.h"
-#include "package/manifest/catalog.h"
-#include "package/manifest/release.h"
 #include "release_signing.h"
 #include "test_socket.h"
 
@@ -19,34 +19,35 @@ using namespace std::chrono_literals;
 constexpr std::string_view kDigest =
     "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
-Package release_of(std::string division, std::string target) {
-  return Package{std::move(division), std::move(target), "3.1.0-beta.2+build.7", 52'428'800,
-                 std::string(kDigest)};
+core::Package release_of(std::string division, std::string target) {
+  return core::Package{std::move(division), std::move(target), "3.1.0-beta.2+build.7", 52'428'800,
+                       std::string(kDigest)};
 }
 
 class CatalogFetchTest : public ::testing::Test {
  protected:
-  ReleaseSource source(std::string target = "linux-x64") const {
-    return ReleaseSource{.base_url = server.url("/desktop"),
-                         .platform_target = std::move(target),
-                         .public_key_base64 = dev_public_key_base64(),
-                         .limits = quick_limits(),
-                         .manifest_timeout = 5s};
+  core::ReleaseSource source(std::string target = "linux-x64") const {
+    return core::ReleaseSource{.base_url = server.url("/desktop"),
+                               .platform_target = std::move(target),
+                               .public_key_base64 = dev_public_key_base64(),
+                               .limits = quick_limits(),
+                               .manifest_timeout = 5s};
   }
 
   static std::string manifest_path(std::string_view division, std::string_view target) {
     return "/desktop/" + std::string(division) + "/manifest-" + std::string(target) + ".json";
   }
 
-  void publish(const Package& package) {
+  void publish(const core::Package& package) {
     server.route(manifest_path(package.division, package.target),
                  Reply::text(200, signed_manifest(package)));
   }
 
-  std::expected<Package, std::string> fetch(std::string_view division, const ReleaseSource& from) {
-    auto client = HttpClient::create(from.limits);
+  std::expected<core::Package, std::string> fetch(std::string_view division,
+                                                  const core::ReleaseSource& from) {
+    auto client = core::HttpClient::create(from.limits);
     if (!client) return std::unexpected(client.error());
-    return fetch_release(*client, division, from);
+    return core::fetch_release(*client, division, from);
   }
 
   std::vector<std::string> requested_targets() const {
@@ -61,9 +62,9 @@ class CatalogFetchTest : public ::testing::Test {
 };
 
 TEST_F(CatalogFetchTest, EveryDivisionVerifiesFromItsManifest) {
-  for (const std::string_view division : kDivisions)
+  for (const std::string_view division : core::kDivisions)
     publish(release_of(std::string(division), "linux-x64"));
-  for (const std::string_view division : kDivisions) {
+  for (const std::string_view division : core::kDivisions) {
     const auto package = fetch(division, source());
     ASSERT_TRUE(package) << division << ": " << package.error();
     EXPECT_EQ(*package, release_of(std::string(division), "linux-x64"));
@@ -79,7 +80,7 @@ TEST_F(CatalogFetchTest, UnknownDivisionIsRefusedBeforeAnyRequest) {
        {"Fabrication", " fabrication", "", "robotics/..", "tools"}) {
     EXPECT_EQ(fetch(division, source()), std::unexpected(std::string("Unknown application")))
         << '"' << division << '"';
-    EXPECT_EQ(preview_package(division, source()),
+    EXPECT_EQ(core::preview_package(division, source()),
               std::unexpected(std::string("Unknown application")));
   }
   EXPECT_EQ(server.connections(), 0u);
@@ -102,7 +103,7 @@ TEST_F(CatalogFetchTest, MacosFallsBackToTheUniversalManifest) {
   const auto package = fetch("construction", source("macos-arm64"));
   ASSERT_TRUE(package) << package.error();
   EXPECT_EQ(package->target, "macos-universal");
-  EXPECT_TRUE(package_file_name(*package).ends_with("-macos-universal-9f86d081884c.dmg"));
+  EXPECT_TRUE(core::package_file_name(*package).ends_with("-macos-universal-9f86d081884c.dmg"));
 
   // An entry for the platform's own target, served in the universal place, is refused there.
   server.route(manifest_path("robotics", "macos-universal"),
@@ -139,7 +140,7 @@ TEST_F(CatalogFetchTest, RedirectBodyIsHandedToTheVerifier) {
   const auto package = fetch("robotics", source());
   ASSERT_FALSE(package);
   EXPECT_EQ(package.error(),
-            verify_release(page, "robotics", "linux-x64", dev_public_key_base64()).error());
+            core::verify_release(page, "robotics", "linux-x64", dev_public_key_base64()).error());
   EXPECT_NE(package.error().find(" at line 1 column "), std::string::npos) << package.error();
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -151,7 +152,7 @@ TEST_F(CatalogFetchTest, ManifestRequestIsBoundedInTime) {
       Reply{.body = BodySource::text(signed_manifest(release_of("construction", "linux-x64"))),
             .chunk_size = 16,
             .chunk_pause = 50ms});
-  ReleaseSource quick = source();
+  core::ReleaseSource quick = source();
   quick.manifest_timeout = 400ms;  // each wait alone stays within the 5 s request timeout
 
   EXPECT_EQ(fetch("fabrication", quick).error(),
@@ -162,16 +163,17 @@ TEST_F(CatalogFetchTest, ManifestRequestIsBoundedInTime) {
 
 TEST_F(CatalogFetchTest, ManifestBodyIsReadOnlyUpToTheCap) {
   const std::string manifest = signed_manifest(release_of("fabrication", "linux-x64"));
-  ASSERT_LT(manifest.size(), kMaxManifestBytes);
+  ASSERT_LT(manifest.size(), core::kMaxManifestBytes);
   // Trailing white space is allowed after the JSON value, so this is a valid manifest of exactly
   // the largest size.
-  server.route(manifest_path("fabrication", "linux-x64"),
-               Reply::text(200, manifest + std::string(kMaxManifestBytes - manifest.size(), ' ')));
+  server.route(
+      manifest_path("fabrication", "linux-x64"),
+      Reply::text(200, manifest + std::string(core::kMaxManifestBytes - manifest.size(), ' ')));
   // A body that never ends proves the client stops reading at the cap.
   server.route(manifest_path("robotics", "linux-x64"), Reply{.body = BodySource::endless(' ')});
   server.route(
       manifest_path("construction", "linux-x64"),
-      Reply::text(200, manifest + std::string(kMaxManifestBytes + 1 - manifest.size(), ' ')));
+      Reply::text(200, manifest + std::string(core::kMaxManifestBytes + 1 - manifest.size(), ' ')));
 
   EXPECT_TRUE(fetch("fabrication", source()));
   EXPECT_EQ(fetch("robotics", source()), std::unexpected(std::string("Invalid release metadata")));
@@ -182,40 +184,41 @@ TEST_F(CatalogFetchTest, ManifestBodyIsReadOnlyUpToTheCap) {
 TEST_F(CatalogFetchTest, RefusedConnectionIsASendFailureNotAnUnpublishedPackage) {
   std::uint16_t port = 0;
   listen_on_loopback(port);  // closed again at once
-  ReleaseSource nowhere = source("macos-arm64");
+  core::ReleaseSource nowhere = source("macos-arm64");
   nowhere.base_url = "https://127.0.0.1:" + std::to_string(port) + "/desktop";
-  EXPECT_EQ(preview_package("robotics", nowhere).error(),
+  EXPECT_EQ(core::preview_package("robotics", nowhere).error(),
             "error sending request for url (" + nowhere.base_url +
                 "/robotics/manifest-macos-arm64.json)");
 }
 
 TEST_F(CatalogFetchTest, PreviewPassesOnTheBuilderError) {
   ScopedEnv no_roots("SSL_CERT_FILE", "/nonexistent/roots.pem");
-  EXPECT_EQ(preview_package("robotics", source()), std::unexpected(std::string("builder error")));
+  EXPECT_EQ(core::preview_package("robotics", source()),
+            std::unexpected(std::string("builder error")));
 }
 
 TEST_F(CatalogFetchTest, ThreePreviewsRunAtTheSameTime) {
   // Each manifest is held back until all three requests are in flight together: run one after
   // another, they would never meet.
-  for (const std::string_view division : kDivisions) {
+  for (const std::string_view division : core::kDivisions) {
     const std::string manifest = signed_manifest(release_of(std::string(division), "linux-x64"));
     server.route(manifest_path(division, "linux-x64"), [this, manifest](const RecordedRequest&) {
-      server.wait_for_in_flight(kDivisions.size(), 10s);
+      server.wait_for_in_flight(core::kDivisions.size(), 10s);
       return Reply::text(200, manifest);
     });
   }
-  const ReleaseSource from = source();
-  std::vector<std::future<std::expected<Package, std::string>>> previews;
-  for (const std::string_view division : kDivisions) {
-    previews.push_back(std::async(std::launch::async,
-                                  [division, &from] { return preview_package(division, from); }));
+  const core::ReleaseSource from = source();
+  std::vector<std::future<std::expected<core::Package, std::string>>> previews;
+  for (const std::string_view division : core::kDivisions) {
+    previews.push_back(std::async(
+        std::launch::async, [division, &from] { return core::preview_package(division, from); }));
   }
   for (std::size_t i = 0; i < previews.size(); ++i) {
     const auto package = previews[i].get();
     ASSERT_TRUE(package) << package.error();
-    EXPECT_EQ(package->division, kDivisions[i]);
+    EXPECT_EQ(package->division, core::kDivisions[i]);
   }
-  EXPECT_EQ(server.max_in_flight(), kDivisions.size());
+  EXPECT_EQ(server.max_in_flight(), core::kDivisions.size());
 }
 
 }  // namespace

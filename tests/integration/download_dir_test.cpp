@@ -6,11 +6,11 @@
 #include <set>
 #include <vector>
 
-#include "package/http/download.h"
+#include "core/install/download.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,4 +108,4 @@ TEST(DownloadDir, UnusableTemporaryFolderGivesTheIoFailureText) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

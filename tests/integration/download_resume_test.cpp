@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "core/http/client.h"
+#include "core/http/stop_request.h"
+#include "core/install/download.h"
 #include "https_test_server.h"
-#include "package/http/download.h"
-#include "package/http/http_client.h"
-#include "package/install/stop_request.h"
 #include "progress_recorder.h"
 #include "scoped_env.h"
 #include "setup_program.h"
@@ -23,7 +23,7 @@
 #include "test_bytes.h"
 #include "test_pki.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -371,4 +371,4 @@ TEST(DownloadResumeDeathTest, StopRequestEndsTheDownloadWithoutAskingAgain) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -1,4 +1,4 @@
-#include "package/http/download.h"
+#include "core/install/download.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
+#include "core/http/client.h"
 #include "failing_fsync.h"
 #include "file_size_limit.h"
 #include "https_test_server.h"
-#include "package/http/http_client.h"
 #include "progress_recorder.h"
 #include "scoped_env.h"
 #include "setup_program.h"
@@ -19,7 +19,7 @@
 #include "test_bytes.h"
 #include "test_pki.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,4 +324,4 @@ TEST_F(DownloadPackage, FailedFlushGivesTheIoFailureTextAndKeepsTheCompleteFile)
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "connect_proxy.h"
+#include "core/http/client.h"
 #include "http_test_helpers.h"
 #include "https_test_server.h"
-#include "package/http/http_client.h"
 #include "scoped_env.h"
 #include "test_socket.h"
 
@@ -17,7 +17,7 @@ class HttpClientProxyTest : public ::testing::Test {
   HttpClientProxyTest() { server.route("/m", Reply::text(200, "through")); }
 
   std::expected<std::string, std::string> fetch() {
-    auto client = HttpClient::create(quick_limits());
+    auto client = core::HttpClient::create(quick_limits());
     if (!client) return std::unexpected(client.error());
     auto response = client->get(server.url("/m"));
     if (!response) return std::unexpected(response.error());

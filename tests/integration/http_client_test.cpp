@@ -1,6 +1,6 @@
 // The HTTP client against the loopback HTTPS test server: what it sends, what it makes of
 // statuses and bodies, and how each way of failing is reported.
-#include "package/http/http_client.h"
+#include "core/http/client.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,7 +26,7 @@ class HttpClientTest : public ::testing::Test {
 
 TEST_F(HttpClientTest, SendsFixedHeadersOverHttp11Only) {
   server.route("/m", Reply::text(200, "body"));
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   auto response = client.get(server.url("/m"));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status(), 200);
@@ -51,7 +51,7 @@ TEST_F(HttpClientTest, OtherSchemesFailBeforeAnyConnection) {
   std::uint16_t port = 0;
   const base::UniqueFd listener = listen_on_loopback(port);
   const std::string authority = "127.0.0.1:" + std::to_string(port);
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   const std::vector<std::string> urls = {"http://" + authority + "/m", "ftp://" + authority + "/m",
                                          "file:///etc/hostname", authority + "/m"};
   for (const std::string& url : urls) {
@@ -66,12 +66,12 @@ TEST_F(HttpClientTest, OtherSchemesFailBeforeAnyConnection) {
 TEST_F(HttpClientTest, RedirectComesBackWithItsBodyAndIsNotFollowed) {
   server.route("/old", Reply::redirect(301, server.url("/new"), "<html>moved</html>"));
   server.route("/new", Reply::text(200, "followed"));
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   auto response = client.get(server.url("/old"));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status(), 301);
   EXPECT_EQ(response->reason(), "Moved Permanently");
-  EXPECT_EQ(status_failure_text(*response), std::nullopt);
+  EXPECT_EQ(core::status_failure_text(*response), std::nullopt);
   EXPECT_EQ(read_body(*response).bytes, "<html>moved</html>");
   EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -107,7 +107,7 @@ TEST_F(HttpClientTest, ReasonPhraseAndStatusFailureText) {
       {399, "Odd", "Odd", std::nullopt},
       {600, "", "", std::nullopt},
   };
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   for (const Case& c : cases) {
     const std::string target = "/status/" + std::to_string(c.status) + "/" +
                                std::to_string(c.sent_reason ? c.sent_reason->size() : 0);
@@ -118,7 +118,7 @@ TEST_F(HttpClientTest, ReasonPhraseAndStatusFailureText) {
     EXPECT_EQ(response->reason(), c.reason) << c.status;
     std::optional<std::string> expected = c.failure;
     if (expected) expected->replace(expected->find("<url>"), 5, server.url(target));
-    EXPECT_EQ(status_failure_text(*response), expected);
+    EXPECT_EQ(core::status_failure_text(*response), expected);
   }
 }
 
@@ -136,7 +136,7 @@ TEST_F(HttpClientTest, ReadsLargeBodiesIncrementallyInEveryFraming) {
                                      .framing = Framing::until_close});
   std::string expected(kSize, '\0');
   pattern(0, expected);
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   for (const std::string target : {"/length", "/chunked", "/until-close"}) {
     auto response = client.get(server.url(target));
     ASSERT_TRUE(response) << response.error();
@@ -157,7 +157,7 @@ TEST_F(HttpClientTest, InterimResponsesAreSkipped) {
                                .body = BodySource::text("ok"),
                                .interim = "HTTP/1.1 100 Continue\r\n\r\n",
                                .delay = 300ms});
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   for (const std::string target : {"/together", "/apart"}) {
     auto response = client.get(server.url(target));
     ASSERT_TRUE(response) << target << ": " << response.error();
@@ -180,7 +180,7 @@ TEST_F(HttpClientTest, UnreadBodyHoldsBackAFastServer) {
             .send_buffer = 16 * 1024});
   server.route("/paced",
                Reply{.body = BodySource::text(paced_body), .chunk_size = 1, .chunk_pause = 10ms});
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   auto large = client.get(server.url("/large"));
   ASSERT_TRUE(large) << large.error();
   std::vector<std::byte> buffer(1024 * 1024);
@@ -209,7 +209,7 @@ TEST_F(HttpClientTest, UnreadBodyHoldsBackAFastServer) {
 TEST_F(HttpClientTest, KeepsConnectionsAliveAndReleasesThemWithTheClient) {
   server.route("/a", Reply::text(200, "a"));
   {
-    HttpClient client = make_client();
+    core::HttpClient client = make_client();
     for (int i = 0; i < 3; ++i) {
       auto response = client.get(server.url("/a"));
       ASSERT_TRUE(response) << response.error();
@@ -222,16 +222,16 @@ TEST_F(HttpClientTest, KeepsConnectionsAliveAndReleasesThemWithTheClient) {
     std::this_thread::sleep_for(10ms);
   EXPECT_EQ(server.open_connections(), 0u);
 
-  HttpClient other = make_client();
+  core::HttpClient other = make_client();
   ASSERT_TRUE(other.get(server.url("/a")));
   EXPECT_EQ(server.connections(), 2u);
 }
 
 TEST_F(HttpClientTest, ResponseOutlivesItsClient) {
   server.route("/a", Reply::text(200, std::string(200'000, 'z')));
-  std::optional<HttpResponse> response;
+  std::optional<core::HttpResponse> response;
   {
-    HttpClient client = make_client();
+    core::HttpClient client = make_client();
     auto got = client.get(server.url("/a"));
     ASSERT_TRUE(got) << got.error();
     response.emplace(std::move(*got));
@@ -242,7 +242,7 @@ TEST_F(HttpClientTest, ResponseOutlivesItsClient) {
 TEST_F(HttpClientTest, RefusedConnectionIsASendFailure) {
   std::uint16_t port = 0;
   listen_on_loopback(port);  // closed again at once: nothing listens on port now
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/m";
   const auto response = client.get(url);
   ASSERT_FALSE(response);
@@ -254,7 +254,7 @@ TEST_F(HttpClientTest, StallsHitTheRequestTimeout) {
   server.route("/body", Reply{.body = BodySource::text(std::string(100'000, 'b')),
                               .cut = Cut::stall,
                               .cut_after = 50'000});
-  HttpClient client = make_client(quick_limits(300ms));
+  core::HttpClient client = make_client(quick_limits(300ms));
 
   const auto head = client.get(server.url("/head"));
   ASSERT_FALSE(head);
@@ -281,7 +281,7 @@ TEST_F(HttpClientTest, WholeRequestLimitCoversHeadAndBody) {
   server.route(
       "/slow",
       Reply{.body = BodySource::text(std::string(20, 's')), .chunk_size = 1, .chunk_pause = 50ms});
-  HttpClient client = make_client(quick_limits(5s));
+  core::HttpClient client = make_client(quick_limits(5s));
 
   const auto late = client.get(server.url("/late"), 300ms);
   ASSERT_FALSE(late);
@@ -324,7 +324,7 @@ TEST_F(HttpClientTest, BrokenBodiesReportTheirKindOfFailure) {
       {"/reset", "request or response body error"},
       {"/bad-chunk", "error decoding response body"},
   };
-  HttpClient client = make_client();
+  core::HttpClient client = make_client();
   for (const Case& c : cases) {
     auto response = client.get(server.url(c.target));
     ASSERT_TRUE(response) << c.target << ": " << response.error();

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/http/client.h"
 #include "http_test_helpers.h"
 #include "https_test_server.h"
-#include "package/http/http_client.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "test_pki.h"
@@ -24,11 +24,11 @@ struct TrustSetting {
 
 class HttpClientTrustTest : public ::testing::Test {
  protected:
-  std::expected<HttpResponse, std::string> get_with(const TrustSetting& setting,
-                                                    const std::string& url) {
+  std::expected<core::HttpResponse, std::string> get_with(const TrustSetting& setting,
+                                                          const std::string& url) {
     ScopedEnv file("SSL_CERT_FILE", setting.cert_file);
     ScopedEnv dir("SSL_CERT_DIR", setting.cert_dir);
-    auto client = HttpClient::create(quick_limits());
+    auto client = core::HttpClient::create(quick_limits());
     if (!client) return std::unexpected(client.error());
     return client->get(url);
   }
@@ -115,7 +115,7 @@ TEST_F(HttpClientTrustTest, NoUsableRootIsABuilderError) {
   for (const TrustSetting& setting : settings) {
     ScopedEnv file("SSL_CERT_FILE", setting.cert_file);
     ScopedEnv dir("SSL_CERT_DIR", setting.cert_dir);
-    const auto client = HttpClient::create();
+    const auto client = core::HttpClient::create();
     ASSERT_FALSE(client) << setting.cert_file.value_or("-") << " "
                          << setting.cert_dir.value_or("-");
     EXPECT_EQ(client.error(), "builder error");

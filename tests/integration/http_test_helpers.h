@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/http/http_client.h"
+#include "core/http/client.h"
 #include "scoped_env.h"
 #include "test_pki.h"
 
@@ -20,14 +20,14 @@ struct TrustTestCa {
 };
 
 // Time limits short enough that stall tests finish quickly, long enough for a busy machine.
-inline ClientLimits quick_limits(
+inline core::ClientLimits quick_limits(
     std::chrono::milliseconds request_timeout = std::chrono::seconds(5)) {
-  return ClientLimits{.connect_timeout = std::chrono::seconds(5),
-                      .request_timeout = request_timeout};
+  return core::ClientLimits{.connect_timeout = std::chrono::seconds(5),
+                            .request_timeout = request_timeout};
 }
 
-inline HttpClient make_client(ClientLimits limits = quick_limits()) {
-  auto client = HttpClient::create(limits);
+inline core::HttpClient make_client(core::ClientLimits limits = quick_limits()) {
+  auto client = core::HttpClient::create(limits);
   if (!client) throw std::runtime_error("client: " + client.error());
   return std::move(*client);
 }
@@ -39,7 +39,7 @@ struct BodyRead {
   std::expected<void, std::string> outcome;
 };
 
-inline BodyRead read_body(HttpResponse& response, std::size_t chunk = 4096) {
+inline BodyRead read_body(core::HttpResponse& response, std::size_t chunk = 4096) {
   BodyRead result;
   std::vector<std::byte> buffer(chunk);
   for (;;) {

@@ -1,4 +1,4 @@
-#include "package/install/install.h"
+#include "core/install/install.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "test_bytes.h"
 #include "test_pki.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -273,4 +273,4 @@ TEST_F(InstallRelease, IoFailuresGiveTheSystemTextAndLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

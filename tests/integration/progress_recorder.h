@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "package/http/progress.h"
+#include "core/install/progress.h"
 
 namespace morvex::test {
 
@@ -25,7 +25,7 @@ struct RecordedProgress {
 };
 
 // Moves forward by step on every reading; a step of zero is a clock that stands still.
-class SteppingClock final : public MonotonicClock {
+class SteppingClock final : public core::MonotonicClock {
  public:
   explicit SteppingClock(std::chrono::milliseconds step = {}) : step_(step) {}
   time_point now() override { return current_ += step_; }
@@ -36,20 +36,20 @@ class SteppingClock final : public MonotonicClock {
   time_point current_{};
 };
 
-class ProgressRecorder final : public ProgressSink {
+class ProgressRecorder final : public core::ProgressSink {
  public:
   ProgressRecorder() = default;
   // Also notes the clock's latest reading with every event.
   explicit ProgressRecorder(const SteppingClock& clock) : clock_(&clock) {}
 
-  void emit(const Progress& progress) noexcept override {
+  void emit(const core::Progress& progress) noexcept override {
     events.push_back(
         {progress.division, std::string(progress.phase), progress.received, progress.total});
     if (clock_ != nullptr) times.push_back(clock_->current());
   }
 
   std::vector<RecordedProgress> events;
-  std::vector<MonotonicClock::time_point> times;
+  std::vector<core::MonotonicClock::time_point> times;
 
  private:
   const SteppingClock* clock_ = nullptr;

@@ -3,8 +3,8 @@
 
 #include "child_process.h"
 #include "connect_proxy.h"
+#include "core/install/catalog.h"
 #include "https_test_server.h"
-#include "package/manifest/catalog.h"
 #include "release_signing.h"
 #include "scoped_env.h"
 #include "test_pki.h"
@@ -12,9 +12,9 @@
 namespace morvex::test {
 namespace {
 
-Package release_of(std::string division, std::string target) {
-  return Package{std::move(division), std::move(target), "2.0.0", 1'048'576,
-                 "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"};
+core::Package release_of(std::string division, std::string target) {
+  return core::Package{std::move(division), std::move(target), "2.0.0", 1'048'576,
+                       "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"};
 }
 
 class ReleaseCheckTest : public ::testing::Test {
@@ -26,7 +26,7 @@ class ReleaseCheckTest : public ::testing::Test {
     }
   }
 
-  void publish(const Package& package) {
+  void publish(const core::Package& package) {
     server.route("/desktop/" + package.division + "/manifest-" + package.target + ".json",
                  Reply::text(200, signed_manifest(package)));
   }
@@ -44,14 +44,15 @@ class ReleaseCheckTest : public ::testing::Test {
 };
 
 TEST_F(ReleaseCheckTest, PrintsEveryVerifiedEntryAndSucceeds) {
-  for (const std::string_view division : kDivisions) {
+  for (const std::string_view division : core::kDivisions) {
     publish(release_of(std::string(division), "linux-x64"));
   }
   const ProcessResult result = check({"--base", base() + "/"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
-  EXPECT_EQ(result.out, "fabrication\t" + to_json(release_of("fabrication", "linux-x64")) +
-                            "\nconstruction\t" + to_json(release_of("construction", "linux-x64")) +
-                            "\nrobotics\t" + to_json(release_of("robotics", "linux-x64")) + "\n");
+  EXPECT_EQ(result.out,
+            "fabrication\t" + core::to_json(release_of("fabrication", "linux-x64")) +
+                "\nconstruction\t" + core::to_json(release_of("construction", "linux-x64")) +
+                "\nrobotics\t" + core::to_json(release_of("robotics", "linux-x64")) + "\n");
   EXPECT_EQ(result.err, "");
 }
 
@@ -61,14 +62,14 @@ TEST_F(ReleaseCheckTest, PrintsTheInstallersFailureTextsAndFails) {
   const ProcessResult result = check({"--base", base(), "--target", "macos-arm64"});
   EXPECT_EQ(result.exit_status, 1) << result.err;
   EXPECT_EQ(result.out,
-            "fabrication\t" + to_json(release_of("fabrication", "macos-universal")) +
+            "fabrication\t" + core::to_json(release_of("fabrication", "macos-universal")) +
                 "\nconstruction\tA package for this platform has not been published yet.\n"
                 "robotics\tHTTP status server error (500 Internal Server Error) for url (" +
                 base() + "/robotics/manifest-macos-arm64.json)\n");
 }
 
 TEST_F(ReleaseCheckTest, UsesTheProxyAndTrustTheEnvironmentNames) {
-  for (const std::string_view division : kDivisions) {
+  for (const std::string_view division : core::kDivisions) {
     publish(release_of(std::string(division), "linux-x64"));
   }
   ConnectProxy proxy;

@@ -9,11 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "package/install/setup_run.h"
+#include "core/install/setup_run.h"
 #include "setup_program.h"
 #include "temp_dir.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +146,4 @@ TEST(RunSetup, ProgramThatCannotStartGivesTheIoFailureText) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -8,7 +8,7 @@ import { after, before, test } from "node:test";
 
 import { launchBrowser, repoRoot } from "./support/browser.mjs";
 
-const bridgeSource = await readFile(join(repoRoot, "src", "shell", "bridge.js"), "utf8");
+const bridgeSource = await readFile(join(repoRoot, "src", "shell", "detail", "bridge.js"), "utf8");
 
 // What the host's document script is: the function expression called with the window's label.
 const standInAndBridge = `

@@ -10,7 +10,7 @@ import { launchBrowser, repoRoot } from "./support/browser.mjs";
 import { pageDist } from "./support/environment.mjs";
 import { serve } from "./support/server.mjs";
 
-const bridgeSource = await readFile(join(repoRoot, "src", "shell", "bridge.js"), "utf8");
+const bridgeSource = await readFile(join(repoRoot, "src", "shell", "detail", "bridge.js"), "utf8");
 
 // Installed before the bridge: chrome.webview as WebView2 gives it to a page.
 // The host's side is window.__host: what the page posted, and deliver(data)

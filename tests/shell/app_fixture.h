@@ -9,8 +9,8 @@
 
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
-#include "shell/responder.h"
-#include "shell/runtime.h"
+#include "shell/detail/responder.h"
+#include "shell/detail/runtime.h"
 
 namespace morvex::test {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/runtime.h"
-#include "shell/window_core.h"
+#include "shell/detail/runtime.h"
+#include "shell/detail/window_core.h"
 
 namespace morvex::test {
 

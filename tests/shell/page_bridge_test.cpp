@@ -1,6 +1,6 @@
 // A page's messages as the shell receives them: shell operations checked against the window's
 // permissions, the program's commands passed on, events back to the page.
-#include "shell/page_bridge.h"
+#include "shell/detail/page_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "app_fixture.h"
 #include "fake_window.h"
-#include "shell/permissions.h"
-#include "shell/shell_operations.h"
+#include "shell/detail/permissions.h"
+#include "shell/detail/shell_operations.h"
 #include "shell/window.h"
 
 namespace morvex::shell {

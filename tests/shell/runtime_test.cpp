@@ -8,8 +8,8 @@
 
 #include "app_fixture.h"
 #include "shell/app_handle.h"
-#include "shell/responder.h"
-#include "shell/thread_pool.h"
+#include "shell/detail/responder.h"
+#include "shell/detail/thread_pool.h"
 
 namespace morvex::shell {
 namespace {

@@ -1,5 +1,5 @@
 // The single-instance guard with real sockets and locks in a private runtime directory.
-#include "shell/single_instance.h"
+#include "shell/detail/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 // The main thread's task queue, with the event loop played by the test: a wake is a message the
 // loop will dispatch, and a task may run a nested loop as a modal window move does.
-#include "shell/task_queue.h"
+#include "shell/detail/task_queue.h"
 
 #include <gtest/gtest.h>
 

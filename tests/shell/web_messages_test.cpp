@@ -1,5 +1,5 @@
 // The bridge's wire form over WebView2 web messages.
-#include "shell/web_messages.h"
+#include "shell/detail/web_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/ascii_text.h"
 #include "pki/openssl_handles.h"
 #include "test_socket.h"
 
@@ -72,13 +73,6 @@ std::string usual_reason(int status) {
     default:
       return "";
   }
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
 }
 
 // What the client negotiated in the TLS handshake; filled in by the ALPN callback.
@@ -165,7 +159,7 @@ enum class Ending { keep_alive, close, drop, reset };
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   for (const Header& header : headers) {
-    if (equal_ignoring_case(header.name, name)) return header.value;
+    if (base::equal_ignoring_case(header.name, name)) return header.value;
   }
   return std::nullopt;
 }
@@ -238,7 +232,7 @@ struct HttpsTestServer::Impl {
       ending = send(ssl.get(), fd, reply);
       if (ending == Ending::keep_alive) {
         const auto connection = request->header("Connection");
-        if (connection && equal_ignoring_case(*connection, "close")) ending = Ending::close;
+        if (connection && base::equal_ignoring_case(*connection, "close")) ending = Ending::close;
       }
       end_request();
     }

@@ -65,8 +65,8 @@ std::string manifest_envelope(std::string_view signed_bytes, std::string_view si
          base64_encode(signature_text) + "\"}";
 }
 
-std::string signed_manifest(const Package& package) {
-  const std::string entry = to_json(package);
+std::string signed_manifest(const core::Package& package) {
+  const std::string entry = core::to_json(package);
   return manifest_envelope(entry, minisign_signature(entry));
 }
 

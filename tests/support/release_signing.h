@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "package/manifest/package.h"
+#include "core/manifest/package.h"
 
 namespace morvex::test {
 
@@ -28,6 +28,6 @@ std::string base64_encode(std::string_view bytes);
 std::string manifest_envelope(std::string_view signed_bytes, std::string_view signature_text);
 
 // A complete manifest body for package, signed with the development key.
-std::string signed_manifest(const Package& package);
+std::string signed_manifest(const core::Package& package);
 
 }  // namespace morvex::test

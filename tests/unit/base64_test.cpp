@@ -1,10 +1,10 @@
-#include "package/manifest/base64.h"
+#include "base/base64.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace morvex {
+namespace morvex::base {
 namespace {
 
 struct DecodeCase {
@@ -89,4 +89,4 @@ TEST(Base64Encode, RoundTripsEveryRemainder) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::base

@@ -1,8 +1,8 @@
-#include "package/manifest/catalog.h"
+#include "core/install/catalog.h"
 
 #include <gtest/gtest.h>
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 Package entry(std::string division, std::string version, std::string target, std::string sha256) {
@@ -75,4 +75,4 @@ TEST(Catalog, PackageFileNameExtensionFollowsTheTarget) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "base/hex.h"
-#include "package/crypto/blake2b.h"
-#include "package/crypto/ed25519.h"
-#include "package/crypto/sha256.h"
+#include "core/crypto/blake2b.h"
+#include "core/crypto/ed25519.h"
+#include "core/crypto/sha256.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 std::span<const std::byte> bytes_of(std::string_view text) {
@@ -91,4 +91,4 @@ TEST(Ed25519, SignsAndVerifiesTheRfcVector) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

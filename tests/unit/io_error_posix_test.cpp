@@ -1,10 +1,10 @@
-#include "package/os/io_error.h"
+#include "base/io_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
-namespace morvex {
+namespace morvex::base {
 namespace {
 
 TEST(IoErrorText, SystemMessageThenOsErrorCode) {
@@ -18,4 +18,4 @@ TEST(IoErrorText, LastErrorUsesErrno) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::base

@@ -1,4 +1,4 @@
-#include "package/manifest/json_reader.h"
+#include "core/manifest/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 struct Pair {
@@ -271,4 +271,4 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"[]", 0, "invalid type: sequence, expected struct Package at line 1 column 0"}));
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "package/manifest/base64.h"
+#include "base/base64.h"
 
 namespace morvex::test {
 
@@ -26,11 +26,11 @@ inline std::string manifest_fixture(std::string_view name) {
 
 // The development key's public half as the build takes it: base64 of the public-key file.
 inline std::string dev_public_key() {
-  return encode_base64(read_file(std::string(MORVEX_SOURCE_DIR) + "/keys/dev/release.pub"));
+  return base::encode_base64(read_file(std::string(MORVEX_SOURCE_DIR) + "/keys/dev/release.pub"));
 }
 
 inline std::string other_public_key() {
-  return encode_base64(read_file(std::string(MORVEX_TEST_FIXTURES) + "/keys/other.pub"));
+  return base::encode_base64(read_file(std::string(MORVEX_TEST_FIXTURES) + "/keys/other.pub"));
 }
 
 // Appends instead of "\"" + std::string(...): g++ 12 warns falsely (-Wrestrict) about that at -O3.

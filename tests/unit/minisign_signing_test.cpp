@@ -3,13 +3,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "package/crypto/blake2b.h"
-#include "package/manifest/base64.h"
-#include "package/manifest/minisign.h"
-#include "package/manifest/minisign_secret_key.h"
-#include "package/manifest/minisign_sign.h"
+#include "base/base64.h"
+#include "core/crypto/blake2b.h"
+#include "core/manifest/minisign.h"
+#include "core/manifest/minisign_secret_key.h"
+#include "core/manifest/minisign_sign.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 std::string read_file(const std::string& path) {
@@ -86,9 +86,9 @@ TEST(MinisignSecretKeyFile, RefusesDamagedAndForeignFiles) {
   const std::string text = read_file(kDevKeyDir + "release.key");
   const std::size_t line_start = text.find('\n') + 1;
   const std::string key_line = text.substr(line_start, text.find('\n', line_start) - line_start);
-  const std::string bytes = *decode_base64(key_line);
+  const std::string bytes = *base::decode_base64(key_line);
   const auto with_bytes = [&](std::string changed) {
-    return "untrusted comment: test\n" + encode_base64(changed) + "\n";
+    return "untrusted comment: test\n" + base::encode_base64(changed) + "\n";
   };
   const auto replaced = [&](std::size_t offset, std::string_view with) {
     return with_bytes(bytes.substr(0, offset) + std::string(with) +
@@ -169,4 +169,4 @@ TEST(MinisignSign, RefusesAKeyWhosePublicHalfDoesNotMatch) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -1,13 +1,13 @@
-#include "package/manifest/minisign.h"
+#include "core/manifest/minisign.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "base/base64.h"
 #include "manifest_fixtures.h"
-#include "package/manifest/base64.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 constexpr std::string_view kInvalidEncoding = "Invalid encoding in minisign data";
@@ -25,11 +25,11 @@ struct SignedFixture {
 
 SignedFixture signed_fixture(std::string_view name) {
   const auto parts = test::envelope_parts(test::manifest_fixture(name));
-  return {*decode_base64(parts.signed_base64), *decode_base64(parts.signature_base64)};
+  return {*base::decode_base64(parts.signed_base64), *base::decode_base64(parts.signature_base64)};
 }
 
 std::string line_of(std::string_view bytes) {
-  return encode_base64(bytes);
+  return base::encode_base64(bytes);
 }
 
 TEST(MinisignPublicKey, ReadsTheKeyLine) {
@@ -202,4 +202,4 @@ TEST_F(MinisignVerify, RefusesAnyChange) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

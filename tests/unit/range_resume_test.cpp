@@ -1,11 +1,11 @@
-#include "package/http/range_resume.h"
+#include "core/http/range_resume.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 TEST(RangeResume, ContentRangeStartIsTakenOnlyFromAWellFormedSingleRange) {
@@ -62,4 +62,4 @@ TEST(RangeResume, RangeRequestAsksForTheRestOfTheSameVersion) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

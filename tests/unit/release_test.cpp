@@ -1,4 +1,4 @@
-#include "package/manifest/release.h"
+#include "core/manifest/release.h"
 
 #include <morvex/build_constants.h>
 
@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "base/base64.h"
 #include "manifest_fixtures.h"
-#include "package/manifest/base64.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 using test::dev_public_key;
@@ -172,18 +172,18 @@ TEST_P(Envelope, AcceptsOrGivesTheFailingStepsText) {
 
 std::vector<EnvelopeCase> envelope_cases() {
   const auto [signed_b64, signature_b64] = envelope_parts(manifest_fixture("valid"));
-  const std::string signature_text = *decode_base64(signature_b64);
+  const std::string signature_text = *base::decode_base64(signature_b64);
   const auto with_signature_text = [&](std::string_view text) {
-    return envelope_json(json_string(signed_b64), json_string(encode_base64(text)));
+    return envelope_json(json_string(signed_b64), json_string(base::encode_base64(text)));
   };
   std::string unsupported = signature_text;
   {
     // Swap the algorithm tag on the signature line for one minisign does not define.
     const std::size_t line = unsupported.find('\n') + 1;
     const std::size_t end = unsupported.find('\n', line);
-    std::string bytes = *decode_base64(unsupported.substr(line, end - line));
+    std::string bytes = *base::decode_base64(unsupported.substr(line, end - line));
     bytes.replace(0, 2, "Xy");
-    unsupported.replace(line, end - line, encode_base64(bytes));
+    unsupported.replace(line, end - line, base::encode_base64(bytes));
   }
   const std::string s = json_string(signed_b64);
   const std::string g = json_string(signature_b64);
@@ -255,10 +255,12 @@ TEST(VerifyRelease, ReportsAFaultyPublicKey) {
     return verify_release(manifest, "fabrication", "linux-x64", key).error();
   };
   EXPECT_EQ(with_key("not base64!"), "Invalid symbol 32, offset 3.");
-  EXPECT_EQ(with_key(encode_base64("\xc3(")), "invalid utf-8 sequence of 1 bytes from index 0");
-  EXPECT_EQ(with_key(encode_base64("one line only")), "Invalid encoding in minisign data");
-  EXPECT_EQ(with_key(encode_base64("comment\n" + encode_base64("ED" + std::string(40, 'k')))),
-            "This signature algorithm is not supported by this implementation");
+  EXPECT_EQ(with_key(base::encode_base64("\xc3(")),
+            "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(with_key(base::encode_base64("one line only")), "Invalid encoding in minisign data");
+  EXPECT_EQ(
+      with_key(base::encode_base64("comment\n" + base::encode_base64("ED" + std::string(40, 'k')))),
+      "This signature algorithm is not supported by this implementation");
 }
 
 // The built-in key is the development key unless the build was given another.
@@ -274,4 +276,4 @@ TEST(VerifyRelease, BuiltInKey) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

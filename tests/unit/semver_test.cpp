@@ -1,10 +1,10 @@
-#include "package/manifest/semver.h"
+#include "core/manifest/semver.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 class ValidSemver : public testing::TestWithParam<std::string> {};
@@ -41,4 +41,4 @@ TEST(Semver, KeepsEveryPart) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

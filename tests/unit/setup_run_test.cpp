@@ -1,11 +1,11 @@
-#include "package/install/setup_run.h"
+#include "core/install/setup_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 TEST(WindowsExitStatusText, DecimalBelowTheHighBitHexadecimalWithIt) {
@@ -34,4 +34,4 @@ TEST(WindowsSetupFailureText, NamesTheExitStatusBetweenTheFixedWords) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "package/http/proxy_authentication.h"
-#include "package/http/proxy_bypass.h"
-#include "package/http/proxy_list.h"
-#include "package/http/system_proxy_choice.h"
+#include "core/http/proxy_authentication.h"
+#include "core/http/proxy_bypass.h"
+#include "core/http/proxy_list.h"
+#include "core/http/system_proxy_choice.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 TEST(SystemProxy, HttpsProxyIsTakenFromTheListAsWindowsMeansIt) {
@@ -138,4 +138,4 @@ TEST(SystemProxy, CredentialsAreSeenOnlyBeforeTheProxyHost) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

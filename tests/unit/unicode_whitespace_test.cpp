@@ -1,10 +1,10 @@
-#include "package/manifest/unicode_whitespace.h"
+#include "core/manifest/unicode_whitespace.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 struct TrimCase {
@@ -73,4 +73,4 @@ INSTANTIATE_TEST_SUITE_P(
                     TrimCase{"a\xe2\x80", "a\xe2\x80"}));
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -1,10 +1,10 @@
-#include "package/manifest/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace morvex {
+namespace morvex::base {
 namespace {
 
 struct Utf8Case {
@@ -60,4 +60,4 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"\xf0\x9f\x98", "incomplete utf-8 byte sequence from index 0"}));
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::base

@@ -4,13 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "package/os/io_error.h"
+#include "base/io_error.h"
 
 namespace morvex::dev_server {
 
 std::expected<Listener, std::string> listen_on_loopback(std::uint16_t port) {
   const auto fail = [](std::string_view what) {
-    return std::unexpected(std::string(what) + ": " + last_io_error_text());
+    return std::unexpected(std::string(what) + ": " + base::last_io_error_text());
   };
   Listener listener;
   listener.fd = base::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
+#include "base/io_error.h"
 #include "base/unique_fd.h"
-#include "package/os/io_error.h"
 
 namespace morvex::dev_server {
 namespace {
@@ -53,7 +53,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view contents, unsigned mode) {
   const std::filesystem::path temporary = path.string() + ".new";
   const auto fail = [&](std::string_view what) {
-    std::string text = std::string(what) + " " + temporary.string() + ": " + last_io_error_text();
+    std::string text =
+        std::string(what) + " " + temporary.string() + ": " + base::last_io_error_text();
     ::unlink(temporary.c_str());
     return std::unexpected(std::move(text));
   };

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "package/os/io_error.h"
+#include "base/io_error.h"
 
 namespace morvex::dev_server {
 namespace {
@@ -25,7 +25,7 @@ std::expected<std::filesystem::path, std::string> home_dir() {
 }
 
 std::string failure(std::string_view what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path.string() + ": " + last_io_error_text();
+  return std::string(what) + " " + path.string() + ": " + base::last_io_error_text();
 }
 
 }  // namespace

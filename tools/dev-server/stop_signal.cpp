@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "package/os/io_error.h"
+#include "base/io_error.h"
 
 namespace morvex::dev_server {
 namespace {
@@ -26,7 +26,7 @@ extern "C" void on_stop_signal(int) {
 std::expected<int, std::string> install_stop_signal() {
   int ends[2] = {-1, -1};
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
-    return std::unexpected("cannot create a pipe: " + last_io_error_text());
+    return std::unexpected("cannot create a pipe: " + base::last_io_error_text());
   }
   stop_pipe_write_end = ends[1];
 

@@ -11,9 +11,9 @@
 
 #include "check_download.h"
 #include "command_line.h"
+#include "core/install/catalog.h"
+#include "core/manifest/package.h"
 #include "exit_status.h"
-#include "package/manifest/catalog.h"
-#include "package/manifest/package.h"
 
 namespace morvex::release_tool {
 namespace {
@@ -67,7 +67,7 @@ int check_command(std::span<const std::string_view> arguments) {
   if (!line->positional.empty())
     return usage_error("unexpected argument " + std::string(line->positional.front()));
 
-  ReleaseSource source = ReleaseSource::built_in();
+  core::ReleaseSource source = core::ReleaseSource::built_in();
   if (const std::string* base = line->option("base")) {
     if (!is_https_address(*base)) return usage_error("--base must be an https address");
     source.base_url = *base;
@@ -82,22 +82,23 @@ int check_command(std::span<const std::string_view> arguments) {
   }
 
   // All three at once, as the installer's page asks for them.
-  std::vector<std::future<std::expected<Package, std::string>>> previews;
-  for (const std::string_view division : kDivisions) {
-    previews.push_back(std::async(
-        std::launch::async, [division, &source] { return preview_package(division, source); }));
+  std::vector<std::future<std::expected<core::Package, std::string>>> previews;
+  for (const std::string_view division : core::kDivisions) {
+    previews.push_back(std::async(std::launch::async, [division, &source] {
+      return core::preview_package(division, source);
+    }));
   }
   const bool download = line->flags.contains("download");
   bool all_passed = true;
   for (std::size_t i = 0; i < previews.size(); ++i) {
     const auto package = previews[i].get();
     all_passed = all_passed && package.has_value();
-    std::cout << kDivisions[i] << '\t' << (package ? to_json(*package) : package.error())
-              << std::endl;
+    std::cout << core::kDivisions[i] << '\t'
+              << (package ? core::to_json(*package) : package.error()) << std::endl;
     if (!download || !package) continue;
     const auto downloaded = check_download(*package, source);
     all_passed = all_passed && downloaded.has_value();
-    std::cout << kDivisions[i] << '\t'
+    std::cout << core::kDivisions[i] << '\t'
               << (downloaded ? "download: " + std::to_string(package->bytes) +
                                    " bytes, size and sha256 match the signed entry"
                              : "download failed: " + downloaded.error())

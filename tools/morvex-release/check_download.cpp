@@ -2,36 +2,38 @@
 
 #include <utility>
 
-#include "package/http/download.h"
-#include "package/http/http_client.h"
-#include "package/http/progress.h"
+#include "core/http/client.h"
+#include "core/install/download.h"
+#include "core/install/progress.h"
 
 namespace morvex::release_tool {
 namespace {
 
-class DiscardProgress final : public ProgressSink {
+class DiscardProgress final : public core::ProgressSink {
  public:
-  void emit(const Progress&) noexcept override {}
+  void emit(const core::Progress&) noexcept override {}
 };
 
 }  // namespace
 
-std::expected<void, std::string> check_download(const Package& package,
-                                                const ReleaseSource& source) {
-  auto client = HttpClient::create(source.limits);
+std::expected<void, std::string> check_download(const core::Package& package,
+                                                const core::ReleaseSource& source) {
+  auto client = core::HttpClient::create(source.limits);
   if (!client) return std::unexpected(std::move(client.error()));
-  auto directory = create_download_dir();
+  auto directory = core::create_download_dir();
   if (!directory) return std::unexpected(std::move(directory.error()));
 
-  auto response = client->get(package_url(source.base_url, package.division, package));
+  auto response = client->get(core::package_url(source.base_url, package.division, package));
   if (!response) return std::unexpected(std::move(response.error()));
-  if (auto failure = status_failure_text(*response)) return std::unexpected(std::move(*failure));
+  if (auto failure = core::status_failure_text(*response))
+    return std::unexpected(std::move(*failure));
 
   DiscardProgress progress_sink;
-  MonotonicClock& clock = MonotonicClock::steady();
-  ProgressContext progress{progress_sink, package.division, clock, clock.now()};
-  return download_package(std::move(*response), directory->path() / package_file_name(package),
-                          package, progress);
+  core::MonotonicClock& clock = core::MonotonicClock::steady();
+  core::ProgressContext progress{progress_sink, package.division, clock, clock.now()};
+  return core::download_package(std::move(*response),
+                                directory->path() / core::package_file_name(package), package,
+                                progress);
 }
 
 }  // namespace morvex::release_tool

@@ -5,14 +5,14 @@
 #include <expected>
 #include <string>
 
-#include "package/manifest/catalog.h"
-#include "package/manifest/package.h"
+#include "core/install/catalog.h"
+#include "core/manifest/package.h"
 
 namespace morvex::release_tool {
 
 // Downloads into a fresh download directory, which is removed again before returning. Fails with
 // the installer's own failure text.
-std::expected<void, std::string> check_download(const Package& package,
-                                                const ReleaseSource& source);
+std::expected<void, std::string> check_download(const core::Package& package,
+                                                const core::ReleaseSource& source);
 
 }  // namespace morvex::release_tool

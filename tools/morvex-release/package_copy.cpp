@@ -3,7 +3,7 @@
 #include <fstream>
 #include <vector>
 
-#include "package/crypto/sha256.h"
+#include "core/crypto/sha256.h"
 
 namespace morvex::release_tool {
 namespace {
@@ -13,11 +13,11 @@ constexpr std::size_t kChunkBytes = 64 * 1024;
 }  // namespace
 
 std::expected<CopiedPackage, std::string> copy_and_hash(const std::filesystem::path& source,
-                                                        PackageFile& destination,
+                                                        base::NativeFile& destination,
                                                         std::uint64_t max_bytes) {
   std::ifstream in(source, std::ios::binary);
   if (!in) return std::unexpected("Cannot read the package " + source.string() + ".");
-  Sha256 sha256;
+  core::Sha256 sha256;
 
   CopiedPackage copied;
   std::vector<char> buffer(kChunkBytes);

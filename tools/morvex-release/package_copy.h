@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "package/install/package_file.h"
+#include "base/native_file.h"
 
 namespace morvex::release_tool {
 
@@ -19,7 +19,7 @@ struct CopiedPackage {
 // Streams source into destination, hashing with SHA-256 as it goes, and flushes destination to the
 // disk. Fails once more than max_bytes have been read.
 std::expected<CopiedPackage, std::string> copy_and_hash(const std::filesystem::path& source,
-                                                        PackageFile& destination,
+                                                        base::NativeFile& destination,
                                                         std::uint64_t max_bytes);
 
 }  // namespace morvex::release_tool

@@ -6,15 +6,15 @@
 #include <optional>
 #include <span>
 
+#include "base/base64.h"
 #include "command_line.h"
+#include "core/install/catalog.h"
+#include "core/manifest/minisign_sign.h"
+#include "core/manifest/package.h"
+#include "core/manifest/release.h"
+#include "core/manifest/semver.h"
 #include "exit_status.h"
 #include "file_read.h"
-#include "package/manifest/base64.h"
-#include "package/manifest/catalog.h"
-#include "package/manifest/minisign_sign.h"
-#include "package/manifest/package.h"
-#include "package/manifest/release.h"
-#include "package/manifest/semver.h"
 #include "package_copy.h"
 #include "signing_key.h"
 #include "staged_file.h"
@@ -93,11 +93,11 @@ bool valid_target(std::string_view target) {
 
 // The rules the installer applies to a signed release entry, checked before anything is written.
 std::expected<void, std::string> check_release_values(const PublishOptions& options) {
-  if (!is_division(options.division)) {
+  if (!core::is_division(options.division)) {
     return std::unexpected("Unknown division '" + options.division +
                            "': use fabrication, construction or robotics.");
   }
-  if (!parse_semver(options.version)) {
+  if (!core::parse_semver(options.version)) {
     return std::unexpected("'" + options.version +
                            "' is not a semantic version such as 1.4.0 or 2.0.0-beta.1; the "
                            "installer would refuse the release.");
@@ -115,7 +115,8 @@ std::expected<void, std::string> check_release_values(const PublishOptions& opti
 
 std::string size_refusal(std::uint64_t bytes) {
   return "The package is " + std::to_string(bytes) + " bytes; the installer accepts packages of " +
-         std::to_string(kMinPackageBytes) + " to " + std::to_string(kMaxPackageBytes) + " bytes.";
+         std::to_string(core::kMinPackageBytes) + " to " + std::to_string(core::kMaxPackageBytes) +
+         " bytes.";
 }
 
 // A quick look before the key is unlocked and anything is copied.
@@ -126,7 +127,7 @@ std::expected<void, std::string> check_package_file(const std::filesystem::path&
   }
   const std::uint64_t bytes = std::filesystem::file_size(package, error);
   if (error) return std::unexpected("Cannot read the package " + package.string() + ".");
-  if (bytes < kMinPackageBytes || bytes > kMaxPackageBytes) {
+  if (bytes < core::kMinPackageBytes || bytes > core::kMaxPackageBytes) {
     return std::unexpected(size_refusal(bytes));
   }
   return {};
@@ -139,20 +140,21 @@ std::string default_trusted_comment(std::string_view file_name) {
 }
 
 std::string envelope_json(std::string_view signed_json, std::string_view signature_file) {
-  return "{\"signed\":\"" + encode_base64(signed_json) + "\",\"signature\":\"" +
-         encode_base64(signature_file) + "\"}\n";
+  return "{\"signed\":\"" + base::encode_base64(signed_json) + "\",\"signature\":\"" +
+         base::encode_base64(signature_file) + "\"}\n";
 }
 
 // Verifies the manifest as written on disk, the way the installer will, against the public half of
 // the signing key.
 std::expected<void, std::string> self_check(const std::filesystem::path& manifest,
-                                            const Package& package, const MinisignSecretKey& key) {
-  const auto public_key = minisign_public_key_file(key);
+                                            const core::Package& package,
+                                            const core::MinisignSecretKey& key) {
+  const auto public_key = core::minisign_public_key_file(key);
   if (!public_key) return std::unexpected(public_key.error());
-  const auto body = read_file_start(manifest.string(), kManifestReadCap);
+  const auto body = read_file_start(manifest.string(), core::kManifestReadCap);
   if (!body) return std::unexpected(body.error());
-  const auto verified =
-      verify_release(*body, package.division, package.target, encode_base64(*public_key));
+  const auto verified = core::verify_release(*body, package.division, package.target,
+                                             base::encode_base64(*public_key));
   if (!verified) {
     return std::unexpected("The written manifest does not verify: " + verified.error());
   }
@@ -186,21 +188,22 @@ int publish_command(std::span<const std::string_view> arguments) {
 
   auto staged_package = StagedFile::create(folder);
   if (!staged_package) return fail(staged_package.error());
-  const auto copied = copy_and_hash(options->package, staged_package->file(), kMaxPackageBytes);
+  const auto copied =
+      copy_and_hash(options->package, staged_package->file(), core::kMaxPackageBytes);
   if (!copied) return fail(copied.error());
-  if (copied->bytes < kMinPackageBytes) return fail(size_refusal(copied->bytes));
+  if (copied->bytes < core::kMinPackageBytes) return fail(size_refusal(copied->bytes));
 
-  const Package package{options->division, options->target, options->version, copied->bytes,
-                        copied->sha256};
-  const std::string file_name = package_file_name(package);
-  const std::string signed_json = to_json(package);
-  const auto signature = sign_minisign_prehashed(
+  const core::Package package{options->division, options->target, options->version, copied->bytes,
+                              copied->sha256};
+  const std::string file_name = core::package_file_name(package);
+  const std::string signed_json = core::to_json(package);
+  const auto signature = core::sign_minisign_prehashed(
       *key, signed_json, options->trusted_comment.value_or(default_trusted_comment(file_name)));
   if (!signature) return fail(signature.error());
   const std::string manifest = envelope_json(signed_json, *signature);
-  if (manifest.size() > kMaxManifestBytes) {
+  if (manifest.size() > core::kMaxManifestBytes) {
     return fail("The manifest would be " + std::to_string(manifest.size()) +
-                " bytes, more than the " + std::to_string(kMaxManifestBytes) +
+                " bytes, more than the " + std::to_string(core::kMaxManifestBytes) +
                 " the installer reads: shorten the trusted comment.");
   }
 
@@ -228,7 +231,7 @@ int publish_command(std::span<const std::string_view> arguments) {
             << "  package:  " << package_path.string() << " (" << package.bytes << " bytes, sha256 "
             << package.sha256 << ")\n"
             << "  manifest: " << manifest_path.string() << '\n';
-  if (!verify_release(manifest, package.division, package.target)) {
+  if (!core::verify_release(manifest, package.division, package.target)) {
     std::cerr << "morvex-release publish: note: " << options->secret_key.string()
               << " is not the release key built into this installer, which will refuse this "
                  "manifest.\n";

@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/base64.h"
+#include "core/crypto/secret_bytes.h"
+#include "core/manifest/minisign.h"
 #include "key_file_access.h"
 #include "morvex/build_constants.h"
-#include "package/crypto/secret_bytes.h"
-#include "package/manifest/base64.h"
-#include "package/manifest/minisign.h"
 
 #include "file_read.h"
 #include "password_prompt.h"
@@ -25,7 +25,7 @@ class Password {
   explicit Password(std::string text) : text_(std::move(text)) {}
   Password(const Password&) = delete;
   Password& operator=(const Password&) = delete;
-  ~Password() { wipe_bytes(text_); }
+  ~Password() { core::wipe_bytes(text_); }
 
   std::string_view get() const { return text_; }
 
@@ -52,21 +52,22 @@ std::expected<std::string, std::string> password_for(const std::filesystem::path
   return typed;
 }
 
-bool is_development_key(const MinisignSecretKey& key) {
-  auto file = decode_base64(build::kDevelopmentPublicKey);
+bool is_development_key(const core::MinisignSecretKey& key) {
+  auto file = base::decode_base64(build::kDevelopmentPublicKey);
   if (!file) return false;
-  const auto development = parse_minisign_public_key(*file);
+  const auto development = core::parse_minisign_public_key(*file);
   return development && development->key_id == key.key_id &&
          std::equal(development->key.begin(), development->key.end(), key.secret.begin() + 32);
 }
 
 }  // namespace
 
-std::expected<MinisignSecretKey, std::string> load_signing_key(const std::filesystem::path& path) {
+std::expected<core::MinisignSecretKey, std::string> load_signing_key(
+    const std::filesystem::path& path) {
   auto text = read_key_file(path);
   if (!text) return std::unexpected(text.error());
-  const auto file = MinisignSecretKeyFile::parse(*text);
-  wipe_bytes(*text);
+  const auto file = core::MinisignSecretKeyFile::parse(*text);
+  core::wipe_bytes(*text);
   if (!file) return std::unexpected(path.string() + ": " + file.error());
 
   if (!file->encrypted()) {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "package/manifest/minisign_secret_key.h"
+#include "core/manifest/minisign_secret_key.h"
 
 namespace morvex::release_tool {
 
@@ -13,6 +13,7 @@ inline constexpr const char* kPasswordVariable = "MORVEX_KEY_PASSWORD";
 
 // Reads and unlocks a minisign secret-key file. The password of a protected key comes from
 // MORVEX_KEY_PASSWORD when that is set, else from a prompt on the terminal.
-std::expected<MinisignSecretKey, std::string> load_signing_key(const std::filesystem::path& path);
+std::expected<core::MinisignSecretKey, std::string> load_signing_key(
+    const std::filesystem::path& path);
 
 }  // namespace morvex::release_tool

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "base/hex.h"
-#include "package/crypto/secret_bytes.h"
+#include "core/crypto/secret_bytes.h"
 
 namespace morvex::release_tool {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // Unguessable, so that nobody can place a file or link under the name beforehand.
 std::expected<std::string, std::string> random_suffix() {
   std::array<std::uint8_t, 8> bytes{};
-  if (!random_bytes(bytes)) return std::unexpected("No secure random source.");
+  if (!core::random_bytes(bytes)) return std::unexpected("No secure random source.");
   return to_hex(bytes);
 }
 
@@ -22,7 +22,7 @@ std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem:
   const auto suffix = random_suffix();
   if (!suffix) return std::unexpected(suffix.error());
   const std::filesystem::path path = folder / (".morvex-publish-" + *suffix);
-  auto file = PackageFile::create_new(path);
+  auto file = base::NativeFile::create_new(path);
   if (!file) return std::unexpected("Cannot create " + path.string() + ": " + file.error());
   return StagedFile(path, std::move(*file));
 }

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "package/install/package_file.h"
+#include "base/native_file.h"
 
 namespace morvex::release_tool {
 
@@ -22,7 +22,7 @@ class StagedFile {
   StagedFile& operator=(const StagedFile&) = delete;
   ~StagedFile();
 
-  PackageFile& file() { return *file_; }
+  base::NativeFile& file() { return *file_; }
   const std::filesystem::path& path() const { return path_; }
 
   // Closes the file, makes it readable by everyone and moves it to final_path, replacing what was
@@ -30,11 +30,11 @@ class StagedFile {
   std::expected<void, std::string> commit(const std::filesystem::path& final_path);
 
  private:
-  StagedFile(std::filesystem::path path, PackageFile file)
+  StagedFile(std::filesystem::path path, base::NativeFile file)
       : path_(std::move(path)), file_(std::move(file)) {}
 
   std::filesystem::path path_;
-  std::optional<PackageFile> file_;
+  std::optional<base::NativeFile> file_;
   bool committed_ = false;
 };
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/base64.h"
 #include "command_line.h"
+#include "core/manifest/package.h"
+#include "core/manifest/release.h"
 #include "exit_status.h"
 #include "file_read.h"
-#include "package/manifest/base64.h"
-#include "package/manifest/package.h"
-#include "package/manifest/release.h"
 
 namespace morvex::release_tool {
 namespace {
@@ -59,22 +59,22 @@ int verify_command(std::span<const std::string_view> arguments) {
 
   // The installer never reads more than one byte past the limit; neither does this check.
   const std::string manifest_path(line->positional.front());
-  const auto body = read_file_start(manifest_path, kMaxManifestBytes + 1);
+  const auto body = read_file_start(manifest_path, core::kMaxManifestBytes + 1);
   if (!body) return failure("morvex-release verify: " + body.error());
 
-  std::expected<Package, std::string> package;
+  std::expected<core::Package, std::string> package;
   if (const std::string* key_path = line->option("public-key-file")) {
     const auto key_file = read_file_start(*key_path, kPublicKeyFileCap + 1);
     if (!key_file) return failure("morvex-release verify: " + key_file.error());
     if (key_file->size() > kPublicKeyFileCap) {
       return failure("morvex-release verify: " + *key_path + " is too large for a public-key file");
     }
-    package = verify_release(*body, *division, *target, encode_base64(*key_file));
+    package = core::verify_release(*body, *division, *target, base::encode_base64(*key_file));
   } else {
-    package = verify_release(*body, *division, *target);
+    package = core::verify_release(*body, *division, *target);
   }
   if (!package) return failure(package.error());
-  std::cout << to_json(*package) << '\n';
+  std::cout << core::to_json(*package) << '\n';
   return kExitSuccess;
 }
 

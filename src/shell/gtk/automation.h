@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "../config.h"
+#include "shell/shell_config.h"
 
 namespace morvex::shell::gtk {
 

@@ -1,4 +1,4 @@
-#include "automation.h"
+#include "shell/gtk/automation.h"
 
 namespace morvex::shell::gtk {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "automation.h"
+#include "shell/gtk/automation.h"
 
 namespace morvex::shell::gtk {
 namespace {

@@ -1,7 +1,7 @@
 // Queuing work for the GTK main loop from any thread.
 #pragma once
 
-#include "../thread_pool.h"
+#include "shell/detail/thread_pool.h"
 
 namespace morvex::shell::gtk {
 

@@ -1,6 +1,6 @@
-#include "resize_handles.h"
+#include "shell/gtk/resize_handles.h"
 
-#include "gobject_ptr.h"
+#include "shell/gtk/gobject_ptr.h"
 
 namespace morvex::shell::gtk {
 namespace {

@@ -1,10 +1,10 @@
-#include "web_context.h"
+#include "shell/gtk/web_context.h"
 
 #include <libsoup/soup.h>
 
 #include <string>
 
-#include "app_origin.h"
+#include "shell/gtk/app_origin.h"
 
 namespace morvex::shell::gtk {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "../config.h"
-#include "gobject_ptr.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/shell_config.h"
 
 namespace morvex::shell::gtk {
 

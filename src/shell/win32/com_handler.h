@@ -6,7 +6,7 @@
 #include <atomic>
 #include <functional>
 
-#include "com_ptr.h"
+#include "shell/win32/com_ptr.h"
 
 namespace morvex::shell::win32 {
 

@@ -1,8 +1,8 @@
-#include "main_thread.h"
+#include "shell/win32/main_thread.h"
 
 #include <atomic>
 
-#include "../task_queue.h"
+#include "shell/detail/task_queue.h"
 
 namespace morvex::shell::win32 {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "../thread_pool.h"
+#include "shell/detail/thread_pool.h"
 
 namespace morvex::shell::win32 {
 

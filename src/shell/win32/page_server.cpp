@@ -1,10 +1,10 @@
-#include "page_server.h"
+#include "shell/win32/page_server.h"
 
 #include <shlwapi.h>
 
-#include "app_origin.h"
 #include "base/wide_text_win32.h"
-#include "co_task_text.h"
+#include "shell/win32/app_origin.h"
+#include "shell/win32/co_task_text.h"
 
 namespace morvex::shell::win32 {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "../assets.h"
-#include "com_ptr.h"
+#include "shell/assets.h"
+#include "shell/win32/com_ptr.h"
 
 namespace morvex::shell::win32 {
 

@@ -1,4 +1,4 @@
-#include "startup_failure.h"
+#include "shell/win32/startup_failure.h"
 
 #include <windows.h>
 

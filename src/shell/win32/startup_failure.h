@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "../config.h"
-#include "webview2_runtime.h"
+#include "shell/shell_config.h"
+#include "shell/win32/webview2_runtime.h"
 
 namespace morvex::shell::win32 {
 

@@ -1,4 +1,4 @@
-#include "system_message.h"
+#include "shell/win32/system_message.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "webview2_loader.h"
+#include "shell/win32/webview2_loader.h"
 
 #include <optional>
 #include <vector>
 
 #include "base/wide_text_win32.h"
-#include "system_message.h"
+#include "shell/win32/system_message.h"
 
 namespace morvex::shell::win32 {
 namespace {

@@ -10,7 +10,7 @@
 #include <expected>
 #include <string>
 
-#include "webview2_runtime.h"
+#include "shell/win32/webview2_runtime.h"
 
 namespace morvex::shell::win32 {
 

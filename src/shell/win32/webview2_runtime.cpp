@@ -1,4 +1,4 @@
-#include "webview2_runtime.h"
+#include "shell/win32/webview2_runtime.h"
 
 #include <algorithm>
 

@@ -202,7 +202,7 @@ class PageAndBridge(InstallerSuite):
         self.assertLess(scripts[0], navigates[0], "the bridge comes before the first navigation")
         bridge = reports[scripts[0]]
         self.assertEqual(bridge["navigations_before"], 0)
-        bridge_source = (environment_path("MORVEX_SOURCE_DIR") / "src" / "shell" /
+        bridge_source = (environment_path("MORVEX_SOURCE_DIR") / "src" / "shell" / "detail" /
                          "bridge.js").read_text().strip()
         self.assertIn(bridge_source, bridge["text"])
         self.assertIn('"main"', bridge["text"][len(bridge_source):])

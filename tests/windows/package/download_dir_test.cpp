@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "base/local_memory_win32.h"
-#include "package/http/download.h"
+#include "core/install/download.h"
 #include "windows_test_support.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -158,4 +158,4 @@ TEST(DownloadDir, AMissingTemporaryFolderGivesTheIoFailureText) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/wide_text_win32.h"
-#include "package/crypto/sha256.h"
-#include "package/http/download.h"
-#include "package/http/http_client.h"
-#include "package/install/install.h"
-#include "package/manifest/base64.h"
-#include "package/manifest/catalog.h"
-#include "package/manifest/minisign_secret_key.h"
-#include "package/manifest/minisign_sign.h"
+#include "core/crypto/sha256.h"
+#include "core/http/client.h"
+#include "core/install/catalog.h"
+#include "core/install/download.h"
+#include "core/install/install.h"
+#include "core/manifest/minisign_secret_key.h"
+#include "core/manifest/minisign_sign.h"
 #include "windows_test_support.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,9 +196,9 @@ TEST_F(Https, InstallsASignedReleaseAndRunsItsSetupProgram) {
   const std::string entry = to_json(package);
   const auto signature = sign_minisign_prehashed(*key, entry, "morvex windows test release");
   ASSERT_TRUE(signature.has_value()) << signature.error();
-  serve("/desktop/fabrication/manifest-windows-x64.json", "{\"signed\":\"" + encode_base64(entry) +
-                                                              "\",\"signature\":\"" +
-                                                              encode_base64(*signature) + "\"}");
+  serve("/desktop/fabrication/manifest-windows-x64.json",
+        "{\"signed\":\"" + base::encode_base64(entry) + "\",\"signature\":\"" +
+            base::encode_base64(*signature) + "\"}");
   serve("/desktop/fabrication/" + package_file_name(package), program);
   ReleaseSource source = ReleaseSource::built_in();
   source.base_url = origin_ + "/desktop";
@@ -224,4 +224,4 @@ TEST_F(Https, InstallsASignedReleaseAndRunsItsSetupProgram) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

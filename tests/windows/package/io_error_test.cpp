@@ -1,4 +1,4 @@
-#include "package/os/io_error.h"
+#include "base/io_error.h"
 
 #include <windows.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-namespace morvex {
+namespace morvex::base {
 namespace {
 
 // The wording is the system's own and differs between Windows languages (and Wine); the shape
@@ -42,4 +42,4 @@ TEST(IoErrorText, LastErrorUsesGetLastError) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::base

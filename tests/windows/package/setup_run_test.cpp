@@ -1,4 +1,4 @@
-#include "package/install/setup_run.h"
+#include "core/install/setup_run.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 #include "base/wide_text_win32.h"
 #include "windows_test_support.h"
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +137,4 @@ TEST(RunSetup, AProgramThatCannotStartGivesTheIoFailureText) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace morvex {
+namespace morvex::core {
 namespace {
 
 TEST(WideText, Utf8AndUtf16RoundTrip) {
@@ -36,4 +36,4 @@ TEST(WideText, InvalidSequencesBecomeReplacementCharacters) {
 }
 
 }  // namespace
-}  // namespace morvex
+}  // namespace morvex::core

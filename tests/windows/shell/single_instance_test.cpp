@@ -1,6 +1,6 @@
 // The single-instance guard with real named mutexes and message-only windows. A second start
 // is another thread here: a mutex held by a thread counts as held for every other thread.
-#include "shell/single_instance.h"
+#include "shell/detail/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

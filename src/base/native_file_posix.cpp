@@ -1,0 +1,87 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/io_error.h"
+#include "base/native_file.h"
+
+namespace morvex::base {
+namespace {
+
+int descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+
+constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
+
+}  // namespace
+
+std::expected<NativeFile, std::string> NativeFile::create_new(const std::filesystem::path& path) {
+  // O_EXCL also refuses a symbolic link planted at the path.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_io_error_text());
+  return NativeFile(fd);
+}
+
+// POSIX has no share modes: the download folder, open to its owner only, is what keeps others out.
+std::expected<NativeFile, std::string> NativeFile::open_held(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(last_io_error_text());
+  return NativeFile(fd);
+}
+
+std::expected<std::size_t, std::string> NativeFile::read(std::span<std::byte> buffer) {
+  for (;;) {
+    const ssize_t count = ::read(descriptor(handle_), buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return std::unexpected(last_io_error_text());
+  }
+}
+
+std::expected<void, std::string> NativeFile::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor(handle_), bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_io_error_text());
+    }
+    if (written == 0) return std::unexpected("failed to write whole buffer");
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    written_ += written;
+  }
+  // Starts writing the data back to the disk while the download goes on, so that the flush at
+  // the end waits only for the last few megabytes. Advisory: a failure shows up in the flush.
+  if (written_ - written_back_ >= kWritebackStep) {
+    ::sync_file_range(descriptor(handle_), written_back_, written_ - written_back_,
+                      SYNC_FILE_RANGE_WRITE);
+    written_back_ = written_;
+  }
+  return {};
+}
+
+std::expected<void, std::string> NativeFile::discard_contents() {
+  if (::ftruncate(descriptor(handle_), 0) != 0 || ::lseek(descriptor(handle_), 0, SEEK_SET) != 0) {
+    return std::unexpected(last_io_error_text());
+  }
+  written_ = 0;
+  written_back_ = 0;
+  return {};
+}
+
+std::expected<void, std::string> NativeFile::flush_to_disk() {
+  while (::fsync(descriptor(handle_)) != 0) {
+    if (errno != EINTR) return std::unexpected(last_io_error_text());
+  }
+  return {};
+}
+
+// The data is already on the disk or the download has failed, so an error from close() changes
+// nothing. It is not retried: on Linux the descriptor is gone even when close() reports EINTR.
+void NativeFile::close() noexcept {
+  if (handle_ == kInvalidHandle) return;
+  ::close(descriptor(handle_));
+  handle_ = kInvalidHandle;
+}
+
+}  // namespace morvex::base

@@ -1,0 +1,54 @@
+// The release catalog: divisions, platform target, addresses on the release server, and fetching a
+// verified release entry.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <morvex/build_constants.h>
+
+#include "core/http/client.h"
+#include "core/install/download_retry.h"
+#include "core/manifest/divisions.h"
+#include "core/manifest/package.h"
+
+namespace morvex::core {
+
+inline constexpr std::size_t kManifestReadCap = kMaxManifestBytes + 1;
+// The platform this build installs for, and where its releases are published.
+inline constexpr std::string_view kPlatformTarget = build::kPlatformTarget;
+inline constexpr std::string_view kReleaseBaseUrl = build::kReleaseBaseUrl;
+
+// Where releases come from and how they are trusted. The default is the build's constants; tests
+// and the maker's tools point it elsewhere.
+struct ReleaseSource {
+  std::string base_url;           // kReleaseBaseUrl
+  std::string platform_target;    // kPlatformTarget
+  std::string public_key_base64;  // build::kReleasePublicKey
+  ClientLimits limits{};
+  std::chrono::milliseconds manifest_timeout = kManifestTimeout;
+  DownloadRetry download_retry{};
+
+  static ReleaseSource built_in();
+};
+
+// The targets whose manifests are tried, in order: the platform's own, then for a macOS target
+// the universal build.
+std::vector<std::string> candidate_targets(std::string_view platform_target);
+std::string manifest_url(std::string_view base_url, std::string_view division,
+                         std::string_view target);
+// "morvex-<division>-<version>-<target>-<first 12 of sha256>.<exe|run|dmg>"
+std::string package_file_name(const Package& package);
+std::string package_url(std::string_view base_url, std::string_view division,
+                        const Package& package);
+
+std::expected<Package, std::string> fetch_release(HttpClient& client, std::string_view division,
+                                                  const ReleaseSource& source);
+
+// The work behind the preview_package command.
+std::expected<Package, std::string> preview_package(std::string_view division,
+                                                    const ReleaseSource& source);
+
+}  // namespace morvex::core

@@ -1,0 +1,68 @@
+// The per-install download directory and the streamed, checked package download.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/native_file.h"
+#include "core/http/client.h"
+#include "core/install/download_retry.h"
+#include "core/install/progress.h"
+#include "core/manifest/package.h"
+
+namespace morvex::core {
+
+inline constexpr std::size_t kDownloadChunkBytes = 65'536;
+inline constexpr std::chrono::milliseconds kProgressInterval{120};
+
+// Owns "morvex-setup-XXXXXX" in the user's temporary folder and removes it, recursively, when
+// released. A failed removal is ignored.
+class DownloadDir {
+ public:
+  explicit DownloadDir(std::filesystem::path path);
+  DownloadDir(DownloadDir&&) noexcept;
+  DownloadDir& operator=(DownloadDir&&) noexcept;
+  ~DownloadDir();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::expected<DownloadDir, std::string> create_download_dir();
+
+struct ProgressContext {
+  ProgressSink& sink;
+  std::string_view division;
+  MonotonicClock& clock;
+  MonotonicClock::time_point last_event;  // the progress clock: read and reset by the download
+};
+
+// Asks the server again for the same package, with extra request header lines (a range request).
+using Refetch =
+    std::function<std::expected<HttpResponse, std::string>(std::span<const std::string> headers)>;
+
+// Streams the body into a new file at destination, checked against the signed size and digest.
+// With refetch, a broken connection is followed by requests for the rest of the file: a 206 that
+// continues the same file (same validator, range starting at the bytes on disk) is appended; any
+// other answer starts the file, the digest and the progress count again from zero. A status
+// failure or a failed check ends the download at once; when every try fails, the last try's text
+// is returned.
+std::expected<void, std::string> download_package(HttpResponse response,
+                                                  const std::filesystem::path& destination,
+                                                  const Package& package, ProgressContext& progress,
+                                                  const Refetch& refetch = {},
+                                                  DownloadRetry retry = {});
+
+// Opens the downloaded package to hold it until its setup program has ended, and checks its length
+// and digest once more through that handle. Fails with the I/O failure text or the checksum text.
+std::expected<base::NativeFile, std::string> hold_verified_package(
+    const std::filesystem::path& destination, const Package& package);
+
+}  // namespace morvex::core

@@ -1,0 +1,136 @@
+#include <windows.h>
+// windows.h first: bcrypt.h and winternl.h depend on its types.
+#include <bcrypt.h>
+#include <winternl.h>
+
+#include <climits>
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "base/io_error.h"
+#include "core/install/download_dir_platform.h"
+
+namespace morvex::core {
+namespace {
+
+class FindHandle {
+ public:
+  explicit FindHandle(HANDLE handle) : handle_(handle) {}
+  ~FindHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
+  }
+  FindHandle(const FindHandle&) = delete;
+  FindHandle& operator=(const FindHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+bool is_dot_entry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+void remove_tree(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  // DeleteFileW and RemoveDirectoryW refuse read-only entries.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  // A junction or directory symbolic link is removed as the link; its target is not entered.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW entry{};
+    const FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
+                                             FindExSearchNameMatch, nullptr, 0));
+    if (find.get() != INVALID_HANDLE_VALUE) {
+      do {
+        if (!is_dot_entry(entry.cFileName)) remove_tree(path + L"\\" + entry.cFileName);
+      } while (::FindNextFileW(find.get(), &entry));
+    }
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> user_temp_dir() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
+  for (;;) {
+    const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0) return std::unexpected(base::last_io_error_text());
+    // A result longer than the buffer is the size needed, terminator included.
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    buffer.resize(length);
+  }
+}
+
+std::expected<void, std::string> fill_random(std::span<unsigned char> bytes) {
+  if (bytes.size() > ULONG_MAX)
+    return std::unexpected(base::io_error_text(ERROR_INVALID_PARAMETER));
+  const NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (!BCRYPT_SUCCESS(status)) {
+    return std::unexpected(base::io_error_text(static_cast<int>(::RtlNtStatusToDosError(status))));
+  }
+  return {};
+}
+
+// The user this process runs as, as a SID inside the returned buffer.
+std::expected<std::vector<std::byte>, int> current_user() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    return std::unexpected(static_cast<int>(::GetLastError()));
+  }
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::byte> user(size);
+  const bool read = size > 0 && ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  const int error = read ? 0 : static_cast<int>(::GetLastError());
+  ::CloseHandle(token);
+  if (!read) return std::unexpected(error);
+  return user;
+}
+
+// An access list of one entry, full access for the user, passed on to everything inside, and none
+// of the temporary folder's own entries: nobody else, administrators included, gets in. Specific
+// rights, since generic ones on an inherited entry are split into two.
+int create_private_dir(const std::filesystem::path& path) {
+  const auto user = current_user();
+  if (!user) return user.error();
+  const PSID sid = reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid;
+  const DWORD acl_size =
+      sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + ::GetLengthSid(sid);
+  std::vector<std::byte> acl_bytes(acl_size);
+  auto* acl = reinterpret_cast<PACL>(acl_bytes.data());
+  SECURITY_DESCRIPTOR descriptor{};
+  if (!::InitializeAcl(acl, acl_size, ACL_REVISION) ||
+      !::AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                               FILE_ALL_ACCESS, sid) ||
+      !::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !::SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+      !::SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return static_cast<int>(::GetLastError());
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  return ::CreateDirectoryW(path.c_str(), &attributes) ? 0 : static_cast<int>(::GetLastError());
+}
+
+bool is_name_taken(int os_error) {
+  return os_error == ERROR_ALREADY_EXISTS;
+}
+
+// Not std::filesystem::remove_all: libstdc++ on Windows sees a junction as a plain directory and
+// would empty its target.
+void remove_dir_tree(const std::filesystem::path& path) {
+  remove_tree(path.native());
+}
+
+}  // namespace morvex::core

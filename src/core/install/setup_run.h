@@ -1,0 +1,20 @@
+// Runs a downloaded setup program silently for the current user and waits for it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace morvex::core {
+
+// Starts the program directly with exactly the arguments "/S" and "/CURRENTUSER".
+std::expected<void, std::string> run_setup(const std::filesystem::path& program);
+
+// "exit code: 2" below 2^31, "exit code: 0xc0000005" with the high bit set.
+std::string windows_exit_status_text(std::uint32_t exit_code);
+
+// "Windows Setup exited with <exit status text>. Close the app and retry."
+std::string windows_setup_failure_text(std::uint32_t exit_code);
+
+}  // namespace morvex::core

@@ -1,8 +1,0 @@
-#include "package/http/curl_runtime.h"
-
-namespace morvex {
-
-// Windows sockets raise no signal when the peer has gone away.
-void ignore_broken_pipe_signal() {}
-
-}  // namespace morvex

@@ -1,0 +1,210 @@
+// The running instance owns a named mutex and a message-only window, both named after the
+// application identifier in the session's namespace. The mutex, not the window, decides who runs:
+// a crashed owner leaves it abandoned, which the next start simply takes. A later start finds the
+// window, lets the running instance take the foreground and hands over through WM_COPYDATA.
+#include <windows.h>
+// After windows.h, whose declarations it uses.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <thread>
+
+#include "base/wide_text_win32.h"
+#include "shell/detail/single_instance.h"
+#include "shell/win32/system_message.h"
+
+namespace morvex::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kWindowClass[] = L"MorvexSingleInstance";
+// Marks our hand-over among whatever else WM_COPYDATA may bring.
+constexpr ULONG_PTR kHandoverTag = 0x4D565831;
+constexpr std::size_t kMaxHandoverBytes = 256 * 1024;
+
+// Kernel object names take no backslash beyond the namespace's own.
+std::wstring object_name(std::string_view identifier) {
+  std::wstring name = morvex::base::to_wide(identifier);
+  for (wchar_t& c : name) {
+    if (c == L'\\') c = L'_';
+  }
+  return name;
+}
+
+struct Listener {
+  std::function<void(SecondStart)> on_second_start;
+};
+
+LRESULT CALLBACK listener_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_COPYDATA) {
+    const auto* listener =
+        reinterpret_cast<const Listener*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+    if (listener == nullptr || data == nullptr || data->dwData != kHandoverTag ||
+        data->cbData > kMaxHandoverBytes || (data->cbData > 0 && data->lpData == nullptr)) {
+      return FALSE;
+    }
+    auto start =
+        decode_second_start(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+    if (!start) return FALSE;
+    try {
+      listener->on_second_start(std::move(*start));
+    } catch (...) {
+      // A failed hand-on leaves the running instance as it was.
+    }
+    return TRUE;
+  }
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+enum class HandOver { Done, NoAnswer };
+
+// Waits for the running instance's answer until the deadline: it may still be starting, with
+// the mutex taken but no window to take hand-overs yet.
+std::expected<HandOver, std::string> hand_over(const std::wstring& name, const SecondStart& start,
+                                               std::chrono::steady_clock::time_point deadline) {
+  const HWND running = FindWindowExW(HWND_MESSAGE, nullptr, kWindowClass, name.c_str());
+  if (running == nullptr) return HandOver::NoAnswer;
+  // Only the foreground process may give the foreground away, and this start is it; the running
+  // instance brings its window to the front with this permission.
+  DWORD running_process = 0;
+  GetWindowThreadProcessId(running, &running_process);
+  AllowSetForegroundWindow(running_process);
+
+  std::string text = encode_second_start(start);
+  if (text.size() > kMaxHandoverBytes) return std::unexpected("the hand-over is too large");
+  COPYDATASTRUCT data{};
+  data.dwData = kHandoverTag;
+  data.cbData = static_cast<DWORD>(text.size());
+  data.lpData = text.data();
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  const UINT timeout_ms = static_cast<UINT>(std::max<std::int64_t>(left.count(), 100));
+  DWORD_PTR accepted = FALSE;
+  if (SendMessageTimeoutW(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                          SMTO_ABORTIFHUNG, timeout_ms, &accepted) == 0) {
+    return HandOver::NoAnswer;
+  }
+  if (accepted != TRUE) return std::unexpected("the running instance refused the hand-over");
+  return HandOver::Done;
+}
+
+}  // namespace
+
+struct InstanceGuard::State {
+  HANDLE mutex = nullptr;
+  std::wstring name;
+  Listener listener;
+  HWND window = nullptr;
+  std::thread thread;
+
+  ~State() {
+    if (thread.joinable()) {
+      PostMessageW(window, WM_CLOSE, 0, 0);
+      thread.join();
+    }
+    if (mutex != nullptr) {
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+  }
+
+  // The window lives on a thread of its own, whose message loop takes the hand-overs.
+  void serve(std::promise<HWND>& created) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = listener_proc;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = kWindowClass;
+    // A second guard in the same process finds the class registered already.
+    RegisterClassExW(&window_class);
+    const HWND own = CreateWindowExW(0, kWindowClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, instance, nullptr);
+    if (own != nullptr)
+      SetWindowLongPtrW(own, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&listener));
+    created.set_value(own);
+    if (own == nullptr) return;
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      DispatchMessageW(&message);
+    }
+  }
+};
+
+InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
+InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
+InstanceGuard& InstanceGuard::operator=(InstanceGuard&&) noexcept = default;
+InstanceGuard::~InstanceGuard() = default;
+
+void InstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
+  if (state_->thread.joinable()) return;
+  State* state = state_.get();
+  state->listener.on_second_start = std::move(on_second_start);
+  std::promise<HWND> created;
+  auto window = created.get_future();
+  state->thread = std::thread([state, &created] { state->serve(created); });
+  state->window = window.get();
+  // Without its window the guard still holds the mutex: later starts wait, then fail, rather
+  // than open a second window.
+  if (state->window == nullptr) state->thread.join();
+}
+
+std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
+                                                         const SecondStart& this_start,
+                                                         std::chrono::milliseconds wait) {
+  auto state = std::make_unique<InstanceGuard::State>();
+  state->name = object_name(identifier);
+  // Local\: the session's namespace, which on an interactive desktop is the user's.
+  state->mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + state->name).c_str());
+  if (state->mutex == nullptr) {
+    return std::unexpected(win32::describe_last_error("cannot create the instance mutex"));
+  }
+
+  // The mutex is free (or abandoned) once its owner has ended: then this start runs.
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(state->mutex, 0);
+    // Abandoned: its owner ended without letting go, and it is ours now.
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
+    if (waited == WAIT_FAILED) {
+      return std::unexpected(win32::describe_last_error("cannot take the instance mutex"));
+    }
+    const auto handed = hand_over(state->name, this_start, deadline);
+    if (!handed) return std::unexpected(handed.error());
+    if (*handed == HandOver::Done) return HandedOver{};
+    // Alive but silent all this time: its window is the user's, and this start has nothing to add.
+    if (std::chrono::steady_clock::now() >= deadline) return HandedOver{};
+    std::this_thread::sleep_for(50ms);
+  }
+  return InstanceGuard(std::move(state));
+}
+
+SecondStart current_start() {
+  SecondStart start;
+  int count = 0;
+  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (args != nullptr) {
+    for (int i = 0; i < count; ++i)
+      start.args.push_back(morvex::base::to_utf8(args[i]));
+    LocalFree(args);
+  }
+  const DWORD length = GetCurrentDirectoryW(0, nullptr);
+  if (length > 0) {
+    std::wstring cwd(length, L'\0');
+    const DWORD written = GetCurrentDirectoryW(length, cwd.data());
+    cwd.resize(written < length ? written : 0);
+    start.cwd = morvex::base::to_utf8(cwd);
+  }
+  return start;
+}
+
+}  // namespace morvex::shell

@@ -1,0 +1,48 @@
+// The shell's Linux backend: GTK 3 windows with WebKitGTK web views.
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "shell/detail/backend.h"
+#include "shell/gtk/automation.h"
+#include "shell/gtk/main_thread.h"
+#include "shell/gtk/web_context.h"
+#include "shell/gtk/window.h"
+
+namespace morvex::shell {
+namespace {
+
+class GtkBackend final : public Backend {
+ public:
+  AppRuntime::MainThreadPoster main_thread_poster() override { return gtk::post_to_main; }
+
+  void run(const AppHandle& app) override {
+    const ShellConfig& config = runtime_of(app).config;
+    context_ = gtk::create_web_context(config);
+    gtk::allow_automation(context_.get(), config.identity, [this]() -> WebKitWebView* {
+      return windows_.empty() ? nullptr : windows_.front()->web_view();
+    });
+    for (const auto& window : config.windows) {
+      windows_.push_back(gtk::GtkShellWindow::open(app, window, context_.get()));
+    }
+    gtk_main();
+  }
+
+ private:
+  gtk::GObjectPtr<WebKitWebContext> context_;
+  std::vector<std::shared_ptr<gtk::GtkShellWindow>> windows_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Backend>, std::string> create_backend(const ShellConfig& config) {
+  // The program name names the window class and the web view's data directories.
+  g_set_prgname(config.identity.identifier.c_str());
+  g_set_application_name(config.identity.product_name.c_str());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected("cannot open a display: GTK could not be initialised");
+  }
+  return std::make_unique<GtkBackend>();
+}
+
+}  // namespace morvex::shell
