@@ -9,6 +9,7 @@
 #include <string>
 
 #include "package/install/setup_run.h"
+#include "package/install/stop_request.h"
 #include "package/os/io_error.h"
 
 extern char** environ;
@@ -109,10 +110,13 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
   // Runs the file itself, not through a shell. glibc reports a failed exec (missing file, no
   // permission, not an executable) as the result here, so it never looks like an exit status.
   pid_t child = 0;
-  if (int error = ::posix_spawn(&child, path.c_str(), file_actions.get(), attributes.get(), argv,
-                                environ)) {
-    return std::unexpected(io_error_text(error));
-  }
+  int error = 0;
+  const bool started = run_unless_stopped([&] {
+    error =
+        ::posix_spawn(&child, path.c_str(), file_actions.get(), attributes.get(), argv, environ);
+  });
+  if (!started) return std::unexpected(std::string(kInstallationStopped));
+  if (error != 0) return std::unexpected(io_error_text(error));
 
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {

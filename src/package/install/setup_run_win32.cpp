@@ -8,6 +8,7 @@
 
 #include "base/local_memory_win32.h"
 #include "package/install/setup_run.h"
+#include "package/install/stop_request.h"
 #include "package/os/io_error.h"
 
 namespace morvex {
@@ -100,11 +101,16 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
 
   // Environment and current directory are this process's own (null arguments).
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                        inherit_only != nullptr, flags, nullptr, nullptr, &startup.StartupInfo,
-                        &info)) {
-    return std::unexpected(last_io_error_text());
-  }
+  BOOL created = FALSE;
+  DWORD create_error = ERROR_SUCCESS;
+  const bool started = run_unless_stopped([&] {
+    created = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                               inherit_only != nullptr, flags, nullptr, nullptr,
+                               &startup.StartupInfo, &info);
+    if (!created) create_error = ::GetLastError();
+  });
+  if (!started) return std::unexpected(std::string(kInstallationStopped));
+  if (!created) return std::unexpected(io_error_text(static_cast<int>(create_error)));
   const base::KernelHandle process(info.hProcess);
   const base::KernelHandle thread(info.hThread);
 
