@@ -24,9 +24,11 @@ class HeldPackage {
   // Reads on from the last read: the count read, 0 at the end of the file.
   std::expected<std::size_t, std::string> read(std::span<std::byte> buffer);
 
- private:
   // A file descriptor or a Windows HANDLE; -1 is invalid in both.
   using NativeHandle = std::intptr_t;
+  NativeHandle native_handle() const { return handle_; }
+
+ private:
   static constexpr NativeHandle kInvalidHandle = -1;
 
   explicit HeldPackage(NativeHandle handle) : handle_(handle) {}

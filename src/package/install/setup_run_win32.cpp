@@ -68,7 +68,10 @@ class InheritOnly {
 
 }  // namespace
 
-std::expected<void, std::string> run_setup(const std::filesystem::path& program) {
+// The held handle denies writing, renaming and deleting the file, so starting it by its path
+// starts the file that was checked.
+std::expected<void, std::string> run_setup(const std::filesystem::path& program,
+                                           const HeldPackage& /*checked*/) {
   // The program is named explicitly so that nothing is searched for, and quoted in the command
   // line so that a path with spaces stays the program's first argument.
   std::wstring command_line = L"\"" + program.native() + L"\" /S /CURRENTUSER";

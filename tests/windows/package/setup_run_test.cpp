@@ -22,6 +22,13 @@ using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
 
+// Holds the program open as the install does from its last check on, and runs it.
+std::expected<void, std::string> run_checked(const fs::path& program) {
+  auto checked = HeldPackage::open(program);
+  if (!checked) return std::unexpected(checked.error());
+  return run_setup(program, *checked);
+}
+
 // Points this process's standard output at another handle while it lives.
 class StandardOutputTo {
  public:
@@ -45,7 +52,7 @@ TEST(RunSetup, StartsTheFileByItsQuotedPathWithTheTwoSwitchesAndWaitsForIt) {
   const fs::path record = temp.path() / "record.txt";
   const ScopedEnv record_variable(L"MORVEX_FAKE_SETUP_RECORD", record.native());
 
-  const auto result = run_setup(program);
+  const auto result = run_checked(program);
 
   ASSERT_TRUE(result.has_value()) << result.error();
   // The record reaches the program through the inherited environment; "finished" comes after a
@@ -75,7 +82,7 @@ TEST(RunSetup, ExitCodesBecomeTheWindowsSetupTexts) {
   for (const auto& c : cases) {
     const fs::path program = temp.path() / c.name;
     copy_fake_setup(program);
-    const auto result = run_setup(program);
+    const auto result = run_checked(program);
     if (c.text == nullptr) {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
     } else {
@@ -107,7 +114,7 @@ TEST(RunSetup, PassesOnTheStandardHandlesAndNoOtherInheritableHandle) {
   std::expected<void, std::string> result;
   {
     const StandardOutputTo redirect(output_file.get());
-    result = run_setup(program);
+    result = run_checked(program);
   }
 
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -129,7 +136,7 @@ TEST(RunSetup, AProgramThatCannotStartGivesTheIoFailureText) {
       {not_a_program, " (os error 193)"},
   };
   for (const auto& c : cases) {
-    const auto result = run_setup(c.program);
+    const auto result = run_checked(c.program);
     ASSERT_FALSE(result.has_value()) << c.program;
     EXPECT_TRUE(result.error().ends_with(c.os_error)) << result.error();
     EXPECT_GT(result.error().size(), std::string_view(c.os_error).size()) << result.error();
