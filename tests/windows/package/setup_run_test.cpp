@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <string>
 
 #include "base/local_memory_win32.h"
 #include "base/wide_text_win32.h"
+#include "package/install/stop_request.h"
 #include "windows_test_support.h"
 
 namespace morvex {
@@ -61,6 +63,27 @@ TEST(RunSetup, StartsTheFileByItsQuotedPathWithTheTwoSwitchesAndWaitsForIt) {
   expected += base::to_utf8(program.native()) + "\" /S /CURRENTUSER\n";
   expected += base::to_utf8(fs::current_path().native()) + "\nnone\nfinished\n";
   EXPECT_EQ(read_file(record), expected);
+}
+
+// After a stop request (the end of the session) no setup program starts. The request cannot be
+// taken back, so it is made in a child; 0 when the run was refused and the program never ran.
+[[noreturn]] void stop_then_run_setup(const fs::path& program, const fs::path& record) {
+  request_stop();
+  const auto result = run_checked(program);
+  const bool refused = !result && result.error() == kInstallationStopped && !fs::exists(record);
+  std::_Exit(refused ? 0 : 1);
+}
+
+TEST(RunSetupDeathTest, NoSetupProgramStartsAfterAStopRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir temp;
+  const fs::path program = temp.path() / "setup exit-0.exe";
+  copy_fake_setup(program);
+  const fs::path record = temp.path() / "record.txt";
+  const ScopedEnv record_variable(L"MORVEX_FAKE_SETUP_RECORD", record.native());
+
+  EXPECT_EXIT(stop_then_run_setup(program, record), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST(RunSetup, ExitCodesBecomeTheWindowsSetupTexts) {
