@@ -5,12 +5,12 @@
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,17 +74,22 @@ void set_entries(const fs::path& path, std::vector<Entry> entries) {
             static_cast<DWORD>(ERROR_SUCCESS));
 }
 
-// The number of entries the file's access list holds now, as the system reads it back.
-std::optional<DWORD> entry_count(const fs::path& path) {
+// The file's access list as the system reads it back, in the security descriptor language.
+std::wstring access_list_text(const fs::path& path) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                             nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return std::nullopt;
+    return {};
   }
   const base::LocalMemory<void> owned(descriptor);
-  if (dacl == nullptr) return std::nullopt;
-  return dacl->AceCount;
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    return {};
+  }
+  const base::LocalMemory<wchar_t> owned_text(text);
+  return text;
 }
 
 TEST(KeyFileAccess, OnlyTheOwnerSystemAndAdministratorsMayReadOrChangeTheKey) {
@@ -113,12 +118,19 @@ TEST(KeyFileAccess, OnlyTheOwnerSystemAndAdministratorsMayReadOrChangeTheKey) {
        false},
       {"Everyone is denied", {{well_known(WinWorldSid), FILE_ALL_ACCESS, DENY_ACCESS}}, false},
   };
+  // Wine keeps no access list of its own on a file: it reads one back made from the file's Unix
+  // permissions, which cannot name Guests.
+  set_entries(key, {{owner, FILE_ALL_ACCESS}, {well_known(WinBuiltinGuestsSid), FILE_READ_DATA}});
+  const bool kept = access_list_text(key).find(L";;;BG)") != std::wstring::npos;
+  if (!kept && test::running_under_wine()) {
+    GTEST_SKIP() << "Wine does not keep the access list set on a file";
+  }
+  ASSERT_TRUE(kept) << "the access list did not stick";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Entry> entries(std::begin(kept_private), std::end(kept_private));
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
     set_entries(key, entries);
-    ASSERT_EQ(entry_count(key), entries.size()) << "the access list did not stick";
 
     const auto checked = check_key_file_is_private(key);
 
