@@ -381,13 +381,14 @@ class EndToEnd(unittest.TestCase):
         self.press_done_and_expect_the_end(app)
 
     def setup_processes(self):
-        """Ids of the processes started from a download folder of this test's program."""
+        """Ids of the processes started from a download folder of this test's program: the setup
+        program runs through its file on descriptor 3, which its own children inherit too."""
         found = []
         for entry in os.listdir("/proc"):
             try:
-                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                    if f"{self.tmp}/morvex-setup-".encode() in cmdline.read():
-                        found.append(int(entry))
+                if (os.readlink(f"/proc/{entry}/fd/3").startswith(f"{self.tmp}/morvex-setup-")
+                        and os.readlink(f"/proc/{entry}/exe") != INSTALLER):
+                    found.append(int(entry))
             except (OSError, ValueError):
                 continue
         return found
