@@ -82,12 +82,14 @@ std::expected<fs::path, std::string> lock_path() {
 
 // flock belongs to the open file description, which the kernel closes when the process ends
 // however it ends; O_CLOEXEC keeps setup programs from inheriting it and outliving us with it.
+// O_NONBLOCK: a FIFO put in its place would otherwise hang the open until the fstat refuses it.
 std::expected<std::optional<InstallLock>, std::string> InstallLock::try_take() {
   auto found = lock_path();
   if (!found) return std::unexpected(found.error());
   const fs::path& path = *found;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                        S_IRUSR | S_IWUSR);
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+             S_IRUSR | S_IWUSR);
   if (fd < 0) return std::unexpected(cannot_make_text(path, errno));
   InstallLock lock(fd);
 
