@@ -133,7 +133,19 @@ TEST_F(InstallLockTest, SomethingElseAtItsPlaceIsRefused) {
             "error: The installation lock " + lock_file_.string() + " belongs to another user.");
 }
 
+// The folder the system makes for the user's sessions, when this machine has one.
+std::optional<fs::path> system_runtime_dir() {
+  const fs::path dir = fs::path("/run/user") / std::to_string(::geteuid());
+  struct stat status {};
+  if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+      status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return dir;
+}
+
 TEST(InstallLockPlace, WithoutAPrivateRuntimeFolderItLivesInTheStateFolder) {
+  if (system_runtime_dir()) GTEST_SKIP() << "the user's sessions have a runtime folder here";
   const TempDir home("morvex-lock-home-");
   const TempDir open_runtime("morvex-lock-open-runtime-");
   fs::permissions(open_runtime.path(), fs::perms::others_read | fs::perms::others_exec,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -53,12 +54,17 @@ bool is_private_dir(const fs::path& dir) {
 }
 
 // The user's runtime folder, as the window's single-instance guard uses it: every session of a
-// desktop and of a login has the same one. Without it, the installer's own folder in the user's
-// state folder, made private when it is new.
+// desktop and of a login has the same one. A job started without the variable (cron) finds the
+// folder the system made for the user's sessions by its usual name. Without one, the installer's
+// own folder in the user's state folder, made private when it is new.
 std::expected<fs::path, std::string> lock_path() {
   if (auto runtime = absolute_environment_path("XDG_RUNTIME_DIR");
       runtime && is_private_dir(*runtime)) {
     return *runtime / kRuntimeLockName;
+  }
+  if (const fs::path runtime = fs::path("/run/user") / std::to_string(::geteuid());
+      is_private_dir(runtime)) {
+    return runtime / kRuntimeLockName;
   }
   fs::path state;
   if (auto xdg_state = absolute_environment_path("XDG_STATE_HOME")) {
