@@ -16,13 +16,13 @@ bool redirected(DWORD which) {
   return type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE;
 }
 
+// The standard handle first, for output written with WriteFile on it; then the C stream.
 void reopen_on_console(DWORD which, std::FILE* stream) {
-  if (std::freopen("CONOUT$", "w", stream) == nullptr) return;
-  // Programs that write with WriteFile on the standard handle reach the console too.
   const HANDLE console =
       ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
   if (console != INVALID_HANDLE_VALUE) ::SetStdHandle(which, console);
+  std::freopen("CONOUT$", "w", stream);
 }
 
 }  // namespace
@@ -30,7 +30,9 @@ void reopen_on_console(DWORD which, std::FILE* stream) {
 void attach_parent_console() {
   const bool out_redirected = redirected(STD_OUTPUT_HANDLE);
   const bool err_redirected = redirected(STD_ERROR_HANDLE);
-  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // Access denied: a console is attached already (Wine gives one to a GUI program whose parent
+  // has one); it is the parent's and the output belongs there.
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::GetLastError() != ERROR_ACCESS_DENIED) return;
   if (!out_redirected) reopen_on_console(STD_OUTPUT_HANDLE, stdout);
   if (!err_redirected) reopen_on_console(STD_ERROR_HANDLE, stderr);
   // The C++ streams write through stdio; a failed write before this left them in a failed state.

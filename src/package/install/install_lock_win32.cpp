@@ -41,15 +41,15 @@ std::expected<bool, std::string> owned_by(HANDLE mutex, PSID user) {
 }
 
 // A mutex in the global namespace spans the user's sessions; the user's SID in its name keeps
-// users apart, and its access list lets only that user and SYSTEM open it. An owner that dies
-// leaves it abandoned, which the next wait takes as free.
+// users apart, and its access list lets only that user and SYSTEM open it (MUTEX_ALL_ACCESS). An
+// owner that dies leaves it abandoned, which the next wait takes as free.
 std::expected<base::KernelHandle, std::string> take_mutex() {
   auto user = ProcessUser::of_this_process();
   if (!user) return std::unexpected("Cannot make the installation lock: " + user.error());
   const std::wstring sid = sid_text(user->sid());
   if (sid.empty()) return std::unexpected(cannot_make_text(::GetLastError()));
 
-  const std::wstring rules = L"O:" + sid + L"D:P(A;;GA;;;" + sid + L")(A;;GA;;;SY)";
+  const std::wstring rules = L"O:" + sid + L"D:P(A;;0x1f0001;;;" + sid + L")(A;;0x1f0001;;;SY)";
   PSECURITY_DESCRIPTOR raw_descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1,
                                                               &raw_descriptor, nullptr)) {
