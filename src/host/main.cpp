@@ -1,7 +1,14 @@
-// The Morvex Installer. The command line is not read: everything is a constant of the build.
+// The Morvex Installer. Without arguments it opens its window, whose every setting is a constant
+// of the build; with arguments it runs a command-line mode and never creates the window.
+#include "host/deploy/deploy.h"
 #include "host/host.h"
+#include "host/program_arguments.h"
 #include "package/manifest/catalog.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const auto args = morvex::host::program_arguments(argc, argv);
+  if (!args.empty()) {
+    return morvex::host::run_deploy(args, morvex::host::platform_switch_style());
+  }
   return morvex::host::run_installer(morvex::host::release_work(morvex::ReleaseSource::built_in()));
 }

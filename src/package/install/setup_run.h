@@ -4,11 +4,21 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace morvex {
 
+// The user text of a failed setup run, and the program's exit code when it ended by itself.
+struct SetupFailure {
+  std::string text;
+  std::optional<std::int64_t> exit_code;
+};
+
 // Starts the program directly with exactly the arguments "/S" and "/CURRENTUSER".
+std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program);
+
+// run_setup_program with the failure's text only.
 std::expected<void, std::string> run_setup(const std::filesystem::path& program);
 
 // "exit code: 2" below 2^31, "exit code: 0xc0000005" with the high bit set.

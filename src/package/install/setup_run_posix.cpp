@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "package/install/setup_run.h"
 #include "package/os/io_error.h"
@@ -91,14 +92,18 @@ std::string failure_text(const std::string& how) {
 
 }  // namespace
 
-std::expected<void, std::string> run_setup(const std::filesystem::path& program) {
-  if (auto executable = make_user_executable(program); !executable) return executable;
+std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program) {
+  if (auto executable = make_user_executable(program); !executable) {
+    return std::unexpected(SetupFailure{std::move(executable.error()), std::nullopt});
+  }
 
   SpawnAttributes attributes;
-  if (int error = attributes.reset_signals()) return std::unexpected(io_error_text(error));
+  if (int error = attributes.reset_signals()) {
+    return std::unexpected(SetupFailure{io_error_text(error), std::nullopt});
+  }
   SpawnFileActions file_actions;
   if (int error = file_actions.keep_only_standard_descriptors()) {
-    return std::unexpected(io_error_text(error));
+    return std::unexpected(SetupFailure{io_error_text(error), std::nullopt});
   }
 
   std::string path = program.string();
@@ -111,21 +116,23 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
   pid_t child = 0;
   if (int error = ::posix_spawn(&child, path.c_str(), file_actions.get(), attributes.get(), argv,
                                 environ)) {
-    return std::unexpected(io_error_text(error));
+    return std::unexpected(SetupFailure{io_error_text(error), std::nullopt});
   }
 
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(last_io_error_text());
+    if (errno != EINTR) return std::unexpected(SetupFailure{last_io_error_text(), std::nullopt});
   }
 
   if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return {};
-    return std::unexpected(failure_text("exit status: " + std::to_string(WEXITSTATUS(status))));
+    const int code = WEXITSTATUS(status);
+    if (code == 0) return {};
+    return std::unexpected(SetupFailure{failure_text("exit status: " + std::to_string(code)), code});
   }
   const int signal_number = WTERMSIG(status);
-  return std::unexpected(failure_text("signal: " + std::to_string(signal_number) + " (" +
-                                      signal_name(signal_number) + ")"));
+  return std::unexpected(SetupFailure{failure_text("signal: " + std::to_string(signal_number) +
+                                                   " (" + signal_name(signal_number) + ")"),
+                                      std::nullopt});
 }
 
 }  // namespace morvex

@@ -67,7 +67,7 @@ class InheritOnly {
 
 }  // namespace
 
-std::expected<void, std::string> run_setup(const std::filesystem::path& program) {
+std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program) {
   // The program is named explicitly so that nothing is searched for, and quoted in the command
   // line so that a path with spaces stays the program's first argument.
   std::wstring command_line = L"\"" + program.native() + L"\" /S /CURRENTUSER";
@@ -92,7 +92,7 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
   DWORD flags = 0;
   if (!inherited.empty()) {
     auto created = InheritOnly::create(std::move(inherited));
-    if (!created) return std::unexpected(std::move(created.error()));
+    if (!created) return std::unexpected(SetupFailure{std::move(created.error()), std::nullopt});
     inherit_only = std::move(*created);
     startup.lpAttributeList = inherit_only->get();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -103,20 +103,20 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
   if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
                         inherit_only != nullptr, flags, nullptr, nullptr, &startup.StartupInfo,
                         &info)) {
-    return std::unexpected(last_io_error_text());
+    return std::unexpected(SetupFailure{last_io_error_text(), std::nullopt});
   }
   const base::KernelHandle process(info.hProcess);
   const base::KernelHandle thread(info.hThread);
 
   if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
-    return std::unexpected(last_io_error_text());
+    return std::unexpected(SetupFailure{last_io_error_text(), std::nullopt});
   }
   DWORD exit_code = 0;
   if (!::GetExitCodeProcess(process.get(), &exit_code)) {
-    return std::unexpected(last_io_error_text());
+    return std::unexpected(SetupFailure{last_io_error_text(), std::nullopt});
   }
   if (exit_code == 0) return {};
-  return std::unexpected(windows_setup_failure_text(exit_code));
+  return std::unexpected(SetupFailure{windows_setup_failure_text(exit_code), exit_code});
 }
 
 }  // namespace morvex

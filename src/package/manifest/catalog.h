@@ -4,6 +4,7 @@
 
 #include <array>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ bool is_division(std::string_view division);
 // and the maker's tools point it elsewhere.
 struct ReleaseSource {
   std::string base_url;           // kReleaseBaseUrl
+  // When not empty, a folder with the release server's tree (a layout), read instead of base_url.
+  std::filesystem::path folder{};
   std::string platform_target;    // kPlatformTarget
   std::string public_key_base64;  // build::kReleasePublicKey
   ClientLimits limits{};
@@ -48,8 +51,23 @@ std::string package_file_name(const Package& package);
 std::string package_url(std::string_view base_url, std::string_view division,
                         const Package& package);
 
+// A verified release entry with the manifest exactly as it was served, and where it came from.
+struct SignedRelease {
+  Package package;
+  std::string manifest;
+  std::string manifest_location;
+};
+
+std::expected<SignedRelease, std::string> fetch_signed_release(HttpClient& client,
+                                                               std::string_view division,
+                                                               const ReleaseSource& source);
 std::expected<Package, std::string> fetch_release(HttpClient& client, std::string_view division,
                                                   const ReleaseSource& source);
+
+// The same entry read from source.folder: DIR/<division>/manifest-<target>.json, with the same
+// limits and checks.
+std::expected<SignedRelease, std::string> read_signed_release(std::string_view division,
+                                                              const ReleaseSource& source);
 
 // The work behind the preview_package command.
 std::expected<Package, std::string> preview_package(std::string_view division,
