@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "base/local_memory_win32.h"
 #include "base/wide_text_win32.h"

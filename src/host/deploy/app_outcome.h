@@ -13,7 +13,7 @@ namespace morvex::host {
 
 struct AppOutcome {
   std::string division;
-  std::optional<Package> package{};  // once its release was verified
+  std::optional<Package> package{};             // once its release was verified
   ExitReason reason = ExitReason::interrupted;  // done when the app is installed (or laid out)
   std::string failure{};
   std::optional<std::int64_t> setup_exit_code{};

@@ -132,7 +132,8 @@ int run_logged(Run& run, Work&& work) {
     run.messages.say(text);
     std::vector<AppOutcome> outcomes;
     for (const std::string& division : options.apps)
-      outcomes.push_back(AppOutcome{.division = division, .reason = reason, .failure = std::string(text)});
+      outcomes.push_back(
+          AppOutcome{.division = division, .reason = reason, .failure = std::string(text)});
     const int code = end(reason, outcomes);
     working->release();
     return code;
@@ -150,8 +151,8 @@ int install(Run& run) {
     if (!*lock) return refuse(ExitReason::another_install, kAnotherInstall);
     journal.record("install lock taken");
 
-    TerminalProgress progress(run.options.apps, run.options.quiet ? TerminalKind::none
-                                                                  : standard_error_terminal());
+    TerminalProgress progress(run.options.apps,
+                              run.options.quiet ? TerminalKind::none : standard_error_terminal());
     const auto outcomes = install_unattended(
         run.options.apps, run.source, journal, progress, [&](const AppOutcome& outcome) {
           progress.finish(outcome.division,
@@ -170,18 +171,16 @@ int install(Run& run) {
 
 int layout(Run& run) {
   return run_logged(run, [&](Journal& journal, auto&, auto& end) {
-    TerminalProgress progress(run.options.apps, run.options.quiet ? TerminalKind::none
-                                                                  : standard_error_terminal());
+    TerminalProgress progress(run.options.apps,
+                              run.options.quiet ? TerminalKind::none : standard_error_terminal());
     const auto directory = std::filesystem::absolute(path_from_text(*run.options.layout_dir));
-    const auto outcomes =
-        make_layout(run.options.apps, directory, run.source, journal, progress,
-                    [&](const AppOutcome& outcome) {
-                      progress.finish(outcome.division,
-                                      outcome.reason == ExitReason::done
-                                          ? "laid out " + outcome.package->version
-                                          : std::string(outcome_name(outcome.reason)) + ": " +
-                                                outcome.failure);
-                    });
+    const auto outcomes = make_layout(
+        run.options.apps, directory, run.source, journal, progress, [&](const AppOutcome& outcome) {
+          progress.finish(outcome.division,
+                          outcome.reason == ExitReason::done
+                              ? "laid out " + outcome.package->version
+                              : std::string(outcome_name(outcome.reason)) + ": " + outcome.failure);
+        });
     for (const AppOutcome& outcome : outcomes) {
       if (outcome.reason != ExitReason::done) {
         run.messages.say(outcome.division + ": " + outcome.failure);

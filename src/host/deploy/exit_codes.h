@@ -18,8 +18,9 @@ enum class ExitReason {
 };
 
 inline constexpr ExitReason kExitReasons[] = {
-    ExitReason::done,     ExitReason::usage, ExitReason::another_install, ExitReason::catalog,
-    ExitReason::download, ExitReason::setup, ExitReason::interrupted,     ExitReason::wrong_account};
+    ExitReason::done,        ExitReason::usage,        ExitReason::another_install,
+    ExitReason::catalog,     ExitReason::download,     ExitReason::setup,
+    ExitReason::interrupted, ExitReason::wrong_account};
 
 int exit_code(ExitReason reason);
 

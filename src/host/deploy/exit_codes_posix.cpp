@@ -6,14 +6,22 @@ namespace morvex::host {
 // keep for themselves.
 int exit_code(ExitReason reason) {
   switch (reason) {
-    case ExitReason::done: return 0;
-    case ExitReason::catalog: return 1;
-    case ExitReason::download: return 2;
-    case ExitReason::setup: return 3;
-    case ExitReason::interrupted: return 4;
-    case ExitReason::wrong_account: return 5;
-    case ExitReason::usage: return 64;
-    case ExitReason::another_install: return 75;
+    case ExitReason::done:
+      return 0;
+    case ExitReason::catalog:
+      return 1;
+    case ExitReason::download:
+      return 2;
+    case ExitReason::setup:
+      return 3;
+    case ExitReason::interrupted:
+      return 4;
+    case ExitReason::wrong_account:
+      return 5;
+    case ExitReason::usage:
+      return 64;
+    case ExitReason::another_install:
+      return 75;
   }
   return 1;
 }

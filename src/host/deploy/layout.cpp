@@ -106,8 +106,8 @@ std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
       continue;
     }
     const auto started = std::chrono::steady_clock::now();
-    auto laid = lay_out_package(*reader, package, folder / package_file_name(package), journal,
-                                events);
+    auto laid =
+        lay_out_package(*reader, package, folder / package_file_name(package), journal, events);
     outcome.download_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The manifest last: a mirror never serves a manifest whose package is not there yet.

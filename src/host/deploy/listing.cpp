@@ -10,8 +10,9 @@ std::vector<AppOutcome> read_catalog(const ReleaseSource& source, Journal& journ
   auto reader = ReleaseReader::open(source, journal);
   for (const std::string_view division : kDivisions) {
     AppOutcome& entry = catalog.emplace_back(AppOutcome{.division = std::string(division)});
-    auto release = reader ? reader->release(division)
-                          : std::expected<SignedRelease, std::string>(std::unexpect, reader.error());
+    auto release = reader
+                       ? reader->release(division)
+                       : std::expected<SignedRelease, std::string>(std::unexpect, reader.error());
     if (release) {
       entry.package = release->package;
       entry.reason = ExitReason::done;

@@ -41,9 +41,11 @@ bool goes_with(std::string_view option, DeployAction action) {
     case DeployAction::layout:
       return option == "apps" || option == "target" || option == "source" || option == "log" ||
              option == "quiet";
-    case DeployAction::list: return option == "json" || option == "source";
+    case DeployAction::list:
+      return option == "json" || option == "source";
     case DeployAction::help:
-    case DeployAction::version: return false;
+    case DeployAction::version:
+      return false;
   }
   return false;
 }
@@ -63,9 +65,8 @@ std::optional<std::string> switch_name(std::string_view arg, SwitchStyle style) 
     // "/name" only when the name is one of ours: a value such as "/tmp/x" stays a value.
     if (arg.starts_with("/")) {
       const std::string name = lower(arg.substr(1));
-      const bool known = std::ranges::any_of(kSwitches, [&](const Switch& s) {
-        return s.name == name;
-      });
+      const bool known =
+          std::ranges::any_of(kSwitches, [&](const Switch& s) { return s.name == name; });
       if (known) return name;
     }
     return std::nullopt;
@@ -138,9 +139,9 @@ std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const s
     }
     if (found->action) {
       if (action_name) {
-        return std::unexpected("only one of --install, --layout, --list, --help, --version: " +
-                               written(*action_name) + " and " + written(canonical) +
-                               " were given");
+        return std::unexpected(
+            "only one of --install, --layout, --list, --help, --version: " + written(*action_name) +
+            " and " + written(canonical) + " were given");
       }
       action_name = canonical;
       options.action = *found->action;

@@ -10,16 +10,15 @@ namespace morvex::host {
 namespace {
 
 std::string two(unsigned value) {
-  return std::string(1, static_cast<char>('0' + value / 10)) +
-         static_cast<char>('0' + value % 10);
+  return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
 }
 
 std::string file_stamp(std::chrono::system_clock::time_point when) {
   const auto day = std::chrono::floor<std::chrono::days>(when);
   const std::chrono::year_month_day date(day);
   const std::chrono::hh_mm_ss time(std::chrono::floor<std::chrono::seconds>(when - day));
-  return std::to_string(static_cast<int>(date.year())) +
-         two(static_cast<unsigned>(date.month())) + two(static_cast<unsigned>(date.day())) + "-" +
+  return std::to_string(static_cast<int>(date.year())) + two(static_cast<unsigned>(date.month())) +
+         two(static_cast<unsigned>(date.day())) + "-" +
          two(static_cast<unsigned>(time.hours().count())) +
          two(static_cast<unsigned>(time.minutes().count())) +
          two(static_cast<unsigned>(time.seconds().count()));

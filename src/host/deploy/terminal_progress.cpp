@@ -37,7 +37,8 @@ void TerminalProgress::emit(const Progress& progress) noexcept {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - line->started).count();
       text += "  " + megabytes(static_cast<double>(progress.received)) + " of " +
               megabytes(static_cast<double>(progress.total));
-      if (seconds > 0.2) text += "  " + megabytes(static_cast<double>(progress.received) / seconds) + "/s";
+      if (seconds > 0.2)
+        text += "  " + megabytes(static_cast<double>(progress.received) / seconds) + "/s";
     }
     line->text = std::move(text);
     if (kind_ == TerminalKind::in_place || new_phase) {

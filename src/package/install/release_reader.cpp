@@ -23,8 +23,8 @@ std::expected<SignedRelease, std::string> ReleaseReader::release(std::string_vie
   }
   const Package& package = release->package;
   journal_->record(std::string(division) + ": manifest " + release->manifest_location +
-                   " verified: version " + package.version + ", " +
-                   std::to_string(package.bytes) + " bytes, sha256 " + package.sha256);
+                   " verified: version " + package.version + ", " + std::to_string(package.bytes) +
+                   " bytes, sha256 " + package.sha256);
   return release;
 }
 

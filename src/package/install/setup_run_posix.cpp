@@ -127,7 +127,8 @@ std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path&
   if (WIFEXITED(status)) {
     const int code = WEXITSTATUS(status);
     if (code == 0) return {};
-    return std::unexpected(SetupFailure{failure_text("exit status: " + std::to_string(code)), code});
+    return std::unexpected(
+        SetupFailure{failure_text("exit status: " + std::to_string(code)), code});
   }
   const int signal_number = WTERMSIG(status);
   return std::unexpected(SetupFailure{failure_text("signal: " + std::to_string(signal_number) +
