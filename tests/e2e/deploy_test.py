@@ -7,6 +7,7 @@ Every test runs the program with its own data, state and temporary folders."""
 import base64
 import json
 import os
+import pty
 import shutil
 import signal
 import socket
@@ -21,11 +22,15 @@ from urllib.parse import quote
 from demo_release import DIVISIONS, PublishedTree, ReleaseTools
 from dev_server import DevServer
 from squid_proxy import SquidProxy
+from installer_app import TITLE, InstallerApp
 from tcp_relay import TcpRelay
-from xsession import wait_until
+from webdriver import WebDriver
+from xsession import XSession, wait_until
 
 SOURCE_DIR = Path(os.environ["MORVEX_SOURCE_DIR"])
 INSTALLER = os.path.realpath(os.environ["MORVEX_INSTALLER_CLI"])
+WINDOW_INSTALLER = os.path.realpath(os.environ["MORVEX_INSTALLER"])
+ARTIFACTS = Path(os.environ["MORVEX_E2E_ARTIFACTS"])
 TARGET = os.environ["MORVEX_PLATFORM_TARGET"]
 DEV_KEYS = SOURCE_DIR / "keys" / "dev"
 BUILT_IN_IS_DEV_KEY = (os.environ.get("MORVEX_RELEASE_PUBLIC_KEY", "")
@@ -63,7 +68,9 @@ class ConnectionCounter:
 
 
 @unittest.skipUnless(BUILT_IN_IS_DEV_KEY, "the built-in release key is not the development key")
-class Deploy(unittest.TestCase):
+class DeployCase(unittest.TestCase):
+    """The release, its server and a fresh home for each test, and what a run left behind."""
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = Path(tempfile.mkdtemp(prefix="morvex-deploy-e2e-"))
@@ -158,8 +165,8 @@ class Deploy(unittest.TestCase):
         result = json.loads(Path(path).read_text())
         return result, {app["division"]: app for app in result["apps"]}
 
-    # The tests.
 
+class Deploy(DeployCase):
     def test_install_all_runs_the_three_setups_in_table_order_and_reports_them(self):
         result_file = self.home / "result.json"
         # Asked in another order: installed in the table's.
@@ -200,6 +207,41 @@ class Deploy(unittest.TestCase):
                                   r"/S /CURRENTUSER")
             self.assertIn(f"{division}: setup exited with 0 after", log)
         self.assertTrue(lines[-1].endswith("exit code 0: all done"), lines[-1])
+
+    def run_on_terminal(self, *args):
+        """Runs the program with a terminal as its standard error; returns what it wrote there."""
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([INSTALLER, *args], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=terminal, env=self.env())
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        return process.wait(timeout=60), shown.decode(errors="replace")
+
+    def test_progress_on_a_terminal_one_line_per_app_and_nothing_when_quiet(self):
+        status, shown = self.run_on_terminal("--install", "fabrication,robotics")
+        self.assertEqual(status, 0)
+        self.assertIn("downloading", shown)
+        self.assertRegex(shown, r"fabrication +downloading +\d+\.\d MB of 5\.4 MB")
+        # Rewritten in place: back to the first of the two lines, each line cleared.
+        self.assertIn("\x1b[2F", shown)
+        self.assertIn("\x1b[2K", shown)
+        last_frame = shown.rsplit("\x1b[2F", 1)[-1]
+        self.assertRegex(last_frame, r"fabrication +installed 2\.4\.1")
+        self.assertRegex(last_frame, r"robotics +installed 3\.0\.2")
+
+        shutil.rmtree(self.data_home / "morvex-demo")
+        status, shown = self.run_on_terminal("--install", "all", "--quiet")
+        self.assertEqual((status, shown), (0, ""))
+        self.assertEqual(self.setup_order(), list(DIVISIONS))
 
     def test_a_failing_setup_or_manifest_fails_its_app_only(self):
         failing = self.home / "failing-setup.run"
@@ -478,5 +520,65 @@ class Deploy(unittest.TestCase):
                         self.assertNotIn(secret, text)
 
 
+class BesideTheWindow(DeployCase):
+    """An unattended run and the window's install on one display: one install at a time, and an
+    open window does not swallow an unattended run."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.x = XSession().__enter__()
+        cls.addClassCleanup(cls.x.__exit__, None, None, None)
+        cls.driver = WebDriver(cls.x.env())
+        cls.addClassCleanup(cls.driver.close)
+
+    def window_env(self, setup_seconds):
+        runtime = self.home / "run"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        env = self.env(setup_seconds=setup_seconds, XDG_RUNTIME_DIR=str(runtime))
+        env.update(self.x.env())
+        env.update(HTTPS_PROXY=f"http://127.0.0.1:{self.server.port}",
+                   SSL_CERT_FILE=self.server.ca_file)
+        return env
+
+    def open_window(self, env):
+        app = InstallerApp(self.driver, self.x, WINDOW_INSTALLER, env,
+                           ARTIFACTS / f"deploy-{self._testMethodName}.log")
+        self.addCleanup(app.stop)
+        app.page.wait_until_loaded()
+        return app
+
+    def test_an_unattended_run_refuses_while_the_window_installs(self):
+        env = self.window_env(setup_seconds=4)
+        app = self.open_window(env)
+        app.page.tick("Robotics")
+        app.page.press("Install selected apps")
+        wait_until(lambda: (self.data_home / "morvex-demo" / "robotics").exists(), timeout=60,
+                   what="the window's setup to start")
+        # The same program with arguments, beside the open window: it runs, and is refused.
+        run = self.run_cli("--install", "fabrication", env=env)
+        self.assertEqual(run.returncode, EXIT["another"], run.stderr)
+        self.assertIn(f"morvex-installer: {ANOTHER_INSTALL}", run.stderr.splitlines())
+        app.page.wait_for(lambda v: v["title"] == "Your apps are ready", "the finished state",
+                          timeout=90)
+        self.assertEqual(self.setup_order(), ["robotics"])
+        self.assertEqual(len(self.x.find_windows(TITLE)), 1)
+
+    def test_the_window_refuses_while_an_unattended_run_installs(self):
+        env = self.window_env(setup_seconds=5)
+        app = self.open_window(env)
+        process = self.start_cli("--install", "fabrication", env=env)
+        wait_until(lambda: (self.data_home / "morvex-demo" / "fabrication").exists(),
+                   timeout=60, what="the unattended setup to start")
+        app.page.tick("Construction")
+        app.page.press("Install selected apps")
+        view = app.page.wait_for(lambda v: any(n["role"] == "alert" for n in v["notices"]),
+                                 "a notice with the role alert", timeout=60)
+        self.assertIn(ANOTHER_INSTALL, " ".join(n["text"] for n in view["notices"]))
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(self.setup_order(), ["fabrication"])
+
+
 if __name__ == "__main__":
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
     unittest.main(verbosity=2)

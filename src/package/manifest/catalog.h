@@ -29,14 +29,14 @@ bool is_division(std::string_view division);
 // Where releases come from and how they are trusted. The default is the build's constants; tests
 // and the maker's tools point it elsewhere.
 struct ReleaseSource {
-  std::string base_url;  // kReleaseBaseUrl
-  // When not empty, a folder with the release server's tree (a layout), read instead of base_url.
-  std::filesystem::path folder{};
+  std::string base_url;           // kReleaseBaseUrl
   std::string platform_target;    // kPlatformTarget
   std::string public_key_base64;  // build::kReleasePublicKey
   ClientLimits limits{};
   std::chrono::milliseconds manifest_timeout = kManifestTimeout;
   DownloadRetry download_retry{};
+  // When not empty, a folder with the release server's tree (a layout), read instead of base_url.
+  std::filesystem::path folder{};
 
   static ReleaseSource built_in();
 };
