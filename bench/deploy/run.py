@@ -9,7 +9,7 @@ The server is reached through a relay that passes each connection at a fixed rat
 setup programs take a set time, so that download and setup times are about equal. Reports the best
 of N wall times of each way and their ratio (unattended / one after another: below 1 means the
 unattended install is faster), then the peak resident memory of the unattended install for small
-and for large packages, without the rate limit."""
+and for large packages, without the rate limit (the installer's own high-water mark, sampled)."""
 
 import argparse
 import os
@@ -70,17 +70,32 @@ class RateRelay:
             pass
 
 
+def peak_resident_kb(pid):
+    """The process's own high-water mark, without its setup programs (which wait4 would add)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def run_install(installer, apps, env):
     """Wall seconds and peak resident kilobytes of one unattended install."""
     started = time.monotonic()
     process = subprocess.Popen([installer, "--install", apps, "--quiet"], env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
+    peak = 0
+    while process.poll() is None:
+        peak = max(peak, peak_resident_kb(process.pid))
+        time.sleep(0.02)
+    elapsed = time.monotonic() - started
     if process.returncode != 0:
         raise RuntimeError(f"--install {apps} exited with {process.returncode}: "
                            f"{process.stderr.read().decode()}")
-    return time.monotonic() - started, usage.ru_maxrss
+    return elapsed, peak
 
 
 def padded_packages(out_dir, megabytes):
