@@ -19,8 +19,10 @@ from xsession import XSession, wait_until
 
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
 ANOTHER_INSTALL = "Another installation is running. Try again when it has finished."
-# cmd waits for the GUI program with start /wait and prints the code Windows reports.
+# cmd waits for the GUI program with start /wait and prints the code Windows reports; with /b the
+# program shares cmd's console, which Wine shows on cmd's own output.
 WAIT_AND_REPORT = '@start "" /wait %*\r\n@echo exit-code=%ERRORLEVEL%\r\n'
+WAIT_IN_CONSOLE = '@start "" /b /wait %*\r\n@echo exit-code=%ERRORLEVEL%\r\n'
 
 
 def environment_path(name):
@@ -43,7 +45,9 @@ class Run:
         lines = completed.stdout.splitlines()
         codes = [line for line in lines if line.startswith("exit-code=")]
         self.code = int(codes[-1].split("=", 1)[1]) if codes else None
-        self.output = "\n".join(line for line in lines if not line.startswith("exit-code="))
+        # What the program wrote to the console: its standard output and error.
+        self.output = "\n".join([*(line for line in lines if not line.startswith("exit-code=")),
+                                 completed.stderr])
 
 
 class DeployUnderWine(unittest.TestCase):
@@ -70,6 +74,8 @@ class DeployUnderWine(unittest.TestCase):
         cls.addClassCleanup(end_prefix_processes)
         cls.batch = cls.scratch / "wait-and-report.cmd"
         cls.batch.write_text(WAIT_AND_REPORT)
+        cls.console_batch = cls.scratch / "wait-in-console.cmd"
+        cls.console_batch.write_text(WAIT_IN_CONSOLE)
 
     def setUp(self):
         self.served.replace_with(self.pristine)
@@ -90,10 +96,11 @@ class DeployUnderWine(unittest.TestCase):
         env.pop("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", None)
         return env
 
-    def run_exe(self, *args, env=None, timeout=300):
+    def run_exe(self, *args, env=None, timeout=300, batch=None):
         """Started from cmd with start /wait, as the README shows; the code as cmd reads it."""
         completed = subprocess.run(
-            [OPTIONS.wine_run, "cmd", "/c", windows_path(self.batch), windows_path(OPTIONS.exe),
+            [OPTIONS.wine_run, "cmd", "/c", windows_path(batch or self.batch),
+             windows_path(OPTIONS.exe),
              *args], env=env or self.env(), capture_output=True, text=True, timeout=timeout,
             stdin=subprocess.DEVNULL)
         return Run(completed)
@@ -182,13 +189,17 @@ class DeployUnderWine(unittest.TestCase):
         self.assertIn("exit-code=0", out)
         self.assert_no_window()
 
-    def test_output_goes_to_the_console_it_was_started_from(self):
-        run = self.run_exe("/version")
-        self.assertEqual(run.code, 0)
-        self.assertIn("Morvex Installer 1.0.0", run.output)
-        run = self.run_exe("/install", "paint")
+    def test_output_goes_to_the_console_it_was_started_from_and_nowhere_else(self):
+        run = self.run_exe("/version", batch=self.console_batch)
+        self.assertEqual((run.code, run.output.strip()), (0, "Morvex Installer 1.0.0"))
+        run = self.run_exe("/install", "paint", batch=self.console_batch)
         self.assertEqual(run.code, 87)
-        self.assertIn("unknown app 'paint'", run.output)
+        self.assertIn("morvex-installer: unknown app 'paint'", run.output)
+        self.assertIn("usage:", run.output)
+        # In a console of its own, nothing reaches cmd's output.
+        run = self.run_exe("/install", "paint")
+        self.assertEqual((run.code, run.output.strip()), (87, ""))
+        self.assert_no_window()
 
 
 def main():
