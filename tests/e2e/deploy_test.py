@@ -297,6 +297,12 @@ class Deploy(DeployCase):
         # The same text the page gets: the window's catalog client.
         self.assertEqual(self.run_cli("--list").stdout.splitlines()[1],
                          f"construction\tunavailable\t{entries[1]['error']}")
+        missing = self.home / "no-such-kit"
+        run = self.run_cli("--list", "--source", str(missing))
+        self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+        self.assertEqual(run.stdout.splitlines(), [
+            f"{division}\tunavailable\tThe release folder {missing} cannot be read: "
+            "No such file or directory." for division in DIVISIONS])
         self.assertEqual(self.logs(), [])
 
     def test_layout_then_install_from_it_with_the_server_stopped(self):

@@ -8,7 +8,17 @@ namespace morvex {
 
 std::expected<ReleaseReader, std::string> ReleaseReader::open(const ReleaseSource& source,
                                                               Journal& journal) {
-  if (!source.folder.empty()) return ReleaseReader(source, journal, std::nullopt);
+  if (!source.folder.empty()) {
+    // A share that is not there must not read as "not published" for every app.
+    std::error_code error;
+    if (!std::filesystem::is_directory(source.folder, error)) {
+      const std::u8string name = source.folder.u8string();
+      return std::unexpected("The release folder " + std::string(name.begin(), name.end()) +
+                             " cannot be read" +
+                             (error ? ": " + error.message() : ": it is not a folder") + ".");
+    }
+    return ReleaseReader(source, journal, std::nullopt);
+  }
   auto client = HttpClient::create(source.limits);
   if (!client) return std::unexpected(std::move(client.error()));
   return ReleaseReader(source, journal, std::move(*client));
