@@ -208,10 +208,10 @@ class Deploy(DeployCase):
         self.assertTrue(lines[-1].endswith("exit code 0: all done"), lines[-1])
 
     def run_on_terminal(self, *args):
-        """Runs the program with a terminal as its standard error; returns what it wrote there."""
+        """Runs the program on a terminal; returns what it and its setup programs wrote there."""
         controller, terminal = pty.openpty()
         process = subprocess.Popen([INSTALLER, *args], stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=terminal, env=self.env())
+                                   stdout=terminal, stderr=terminal, env=self.env())
         os.close(terminal)
         shown = b""
         while True:
@@ -238,6 +238,7 @@ class Deploy(DeployCase):
         self.assertRegex(last_frame, r"robotics +installed 3\.0\.2")
 
         shutil.rmtree(self.data_home / "morvex-demo")
+        # Nothing at all, not even the setup programs' own lines.
         status, shown = self.run_on_terminal("--install", "all", "--quiet")
         self.assertEqual((status, shown), (0, ""))
         self.assertEqual(self.setup_order(), list(DIVISIONS))

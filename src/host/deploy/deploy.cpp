@@ -12,6 +12,7 @@
 #include "host/deploy/layout.h"
 #include "host/deploy/listing.h"
 #include "host/deploy/path_text.h"
+#include "host/deploy/quiet_output.h"
 #include "host/deploy/result_file.h"
 #include "host/deploy/run_log.h"
 #include "host/deploy/source_location.h"
@@ -212,6 +213,7 @@ int run_deploy(std::span<const std::string> args, SwitchStyle style) {
     default:
       break;
   }
+  if (options->quiet) silence_standard_output();
   Run run{*options, args, ReleaseSource::built_in(), Messages(options->quiet)};
   if (options->source) {
     if (auto applied = apply_source_location(*options->source, run.source); !applied) {
