@@ -17,7 +17,7 @@ namespace morvex::host {
 namespace {
 
 TEST(SystemAccount, TheSignedInUserIsNotTheSystemAccount) {
-  const auto user = ProcessUser::of_this_process();
+  const auto user = base::ProcessUser::of_this_process();
   ASSERT_TRUE(user.has_value()) << user.error();
   wchar_t* raw = nullptr;
   ASSERT_TRUE(::ConvertSidToStringSidW(user->sid(), &raw));

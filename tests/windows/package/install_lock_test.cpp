@@ -110,7 +110,7 @@ std::string take_outcome(std::optional<InstallLock>* keep = nullptr) {
 }
 
 std::wstring user_sid_text() {
-  const auto user = ProcessUser::of_this_process();
+  const auto user = base::ProcessUser::of_this_process();
   EXPECT_TRUE(user.has_value());
   wchar_t* raw = nullptr;
   EXPECT_TRUE(::ConvertSidToStringSidW(user->sid(), &raw));
