@@ -1,4 +1,4 @@
-import type { DivisionId } from "./host.ts";
+import type { DivisionId } from "./native.ts";
 import { constructionMark, fabricationMark, roboticsMark } from "./marks.ts";
 
 export interface Division {
