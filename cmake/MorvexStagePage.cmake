@@ -1,7 +1,8 @@
 # Included by the page's cmake -P scripts, with SOURCE_DIR, STAGE_DIR, NPM and NODE_DIR set: copies
 # the page's sources (and the caption bar harness of the page suites, which imports them) from
-# SOURCE_DIR into STAGE_DIR, generates the page's types from contract/page.json, and installs the page's pinned dependencies there with npm ci when they
-# are missing or older than the lockfile. The source tree gets no node_modules. Sets STAGED_UI.
+# SOURCE_DIR into STAGE_DIR, generates the page's types (src/contract.ts) from contract/page.json,
+# and installs the page's pinned dependencies there with npm ci when they are missing or older than
+# the lockfile. The source tree gets no node_modules. Sets STAGED_UI.
 foreach(var SOURCE_DIR STAGE_DIR NPM NODE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "staging the page needs -D${var}=...")

@@ -14,7 +14,7 @@ inline constexpr std::string_view kInstallProgressEvent = "install-progress";
 // division, phase, received, total: always all four, in this order.
 shell::Json progress_json(const core::Progress& progress);
 
-// Broadcasts each report to every page and host listener. Never waits and never fails.
+// Broadcasts each report to every page and native listener. Never waits and never fails.
 class AppProgressEvents final : public core::ProgressSink {
  public:
   explicit AppProgressEvents(shell::AppHandle app) : app_(std::move(app)) {}

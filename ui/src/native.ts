@@ -15,16 +15,17 @@ export interface Native {
   readonly window: NativeWindow;
 }
 
-interface BridgeEvent {
-  event: string;
-  payload: unknown;
-}
-
-/** The object the shell injects before the page's scripts run. */
+/** The object the shell injects before the page's scripts run, typed by the contract. */
 interface MorvexBridge {
-  invoke(command: string, args?: object): Promise<unknown>;
-  listen(event: string, handler: (e: BridgeEvent) => void): Promise<number>;
-  unlisten(event: string, id: number): Promise<void>;
+  invoke<C extends keyof Commands>(
+    command: C,
+    args: Commands[C]["args"],
+  ): Promise<Commands[C]["result"]>;
+  listen<E extends keyof Events>(
+    event: E,
+    handler: (e: { event: E; payload: Events[E] }) => void,
+  ): Promise<number>;
+  unlisten(event: keyof Events, id: number): Promise<void>;
   window: NativeWindow;
 }
 
@@ -47,26 +48,6 @@ function call<T>(operation: (b: MorvexBridge) => Promise<T>): Promise<T> {
   } catch (error) {
     return Promise.reject(error);
   }
-}
-
-// A command as the contract declares it: its arguments in, its result out.
-function invoke<C extends keyof Commands>(
-  command: C,
-  args: Commands[C]["args"],
-): Promise<Commands[C]["result"]> {
-  return call((b) => b.invoke(command, args)) as Promise<Commands[C]["result"]>;
-}
-
-function listen<E extends keyof Events>(
-  event: E,
-  handler: (payload: Events[E]) => void,
-): Promise<() => void> {
-  return call(async (b) => {
-    const id = await b.listen(event, (e) => handler(e.payload as Events[E]));
-    return () => {
-      b.unlisten(event, id).catch(() => undefined);
-    };
-  });
 }
 
 /** The text of a rejection: the native side rejects with strings, anything else is described. */
@@ -92,9 +73,16 @@ const bridgeWindow: NativeWindow = {
 
 /** The native side as the shell's bridge offers it. */
 export const native: Native = {
-  previewPackage: (division) => invoke("preview_package", { division }),
+  previewPackage: (division) => call((b) => b.invoke("preview_package", { division })),
   installPackage: (division, sha256) =>
-    invoke("install_package", { division, sha256 }).then(() => undefined),
-  onInstallProgress: (handler) => listen("install-progress", handler),
+    call((b) => b.invoke("install_package", { division, sha256 })),
+  onInstallProgress: (handler) =>
+    call(async (b) => {
+      const event = "install-progress";
+      const id = await b.listen(event, (e) => handler(e.payload));
+      return () => {
+        b.unlisten(event, id).catch(() => undefined);
+      };
+    }),
   window: bridgeWindow,
 };
