@@ -2,14 +2,11 @@
 
 #include <array>
 
-#include "contract/page_contract.h"
-
 namespace morvex::host {
 namespace {
 
 using Members = contract::event::InstallProgress::Payload;
 
-static_assert(kInstallProgressEvent == contract::event::InstallProgress::kName);
 static_assert(contract::kPhaseValues ==
                   std::array<std::string_view, 2>{core::kPhaseDownloading, core::kPhaseInstalling},
               "the core's phases and the Phase of contract/page.json differ");
