@@ -22,6 +22,8 @@ function(morvex_add_page_assets target)
       list(APPEND page_inputs "${page_dir}/${file}")
     endif()
   endforeach()
+  list(APPEND page_inputs "${PROJECT_SOURCE_DIR}/contract/page.json"
+       "${PROJECT_SOURCE_DIR}/contract/generate.mjs")
   add_custom_command(
     OUTPUT "${built}"
     COMMAND "${CMAKE_COMMAND}" "-DSOURCE_DIR=${PROJECT_SOURCE_DIR}"

@@ -1,7 +1,8 @@
 # Included by the page's cmake -P scripts, with SOURCE_DIR, STAGE_DIR, NPM and NODE_DIR set: copies
 # the page's sources (and the caption bar harness of the page suites, which imports them) from
-# SOURCE_DIR into STAGE_DIR, and installs the page's pinned dependencies there with npm ci when they
-# are missing or older than the lockfile. The source tree gets no node_modules. Sets STAGED_UI.
+# SOURCE_DIR into STAGE_DIR, generates the page's types (src/contract.ts) from contract/page.json,
+# and installs the page's pinned dependencies there with npm ci when they are missing or older than
+# the lockfile. The source tree gets no node_modules. Sets STAGED_UI.
 foreach(var SOURCE_DIR STAGE_DIR NPM NODE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "staging the page needs -D${var}=...")
@@ -21,6 +22,9 @@ file(REMOVE_RECURSE "${STAGED_UI}/src" "${STAGED_UI}/test" "${STAGE_DIR}/tests/p
 file(COPY "${SOURCE_DIR}/ui/" DESTINATION "${STAGED_UI}"
      PATTERN node_modules EXCLUDE PATTERN dist EXCLUDE)
 file(COPY "${SOURCE_DIR}/tests/page/harness" DESTINATION "${STAGE_DIR}/tests/page")
+# The page's side of the contract, generated into the staged sources only.
+execute_process(COMMAND node "${SOURCE_DIR}/contract/generate.mjs" ts "${STAGED_UI}/src/contract.ts"
+                COMMAND_ERROR_IS_FATAL ANY)
 
 set(installed "${STAGED_UI}/node_modules/.package-lock.json")
 if(NOT EXISTS "${installed}" OR "${STAGED_UI}/package-lock.json" IS_NEWER_THAN "${installed}")

@@ -1,9 +1,12 @@
 #include "host/commands.h"
 
+#include <algorithm>
 #include <memory>
 #include <type_traits>
 #include <utility>
 
+#include "contract/page_contract.h"
+#include "core/manifest/divisions.h"
 #include "host/busy.h"
 #include "host/command_args.h"
 #include "host/progress_events.h"
@@ -16,9 +19,13 @@ namespace {
 using shell::CommandCall;
 using shell::JobOutcome;
 using Work = std::shared_ptr<const ReleaseWork>;
+using Preview = contract::command::PreviewPackage;
+using Install = contract::command::InstallPackage;
+using PackageMembers = contract::record::Package;
 
-constexpr std::string_view kPreviewPackage = "preview_package";
-constexpr std::string_view kInstallPackage = "install_package";
+// The core checks divisions against its own list; the page offers the contract's.
+static_assert(std::ranges::equal(core::kDivisions, contract::kDivisionIdValues),
+              "core::kDivisions and the DivisionId of contract/page.json differ");
 
 // The three ways a blocking job ends, as the page hears them: it aborted, it failed, or it gave a
 // result that resolve() turns into the answer.
@@ -37,8 +44,8 @@ void answer(CommandCall call, JobOutcome<std::expected<T, std::string>> outcome,
 
 // On the command executor from here on: decode, hand the work to the pool, answer when it ends.
 
-void preview_package(CommandCall call, Work work) {
-  auto division = string_arg(call.args(), "division", kPreviewPackage);
+void run(Preview, CommandCall call, Work work) {
+  auto division = string_arg(call.args(), Preview::kDivision, Preview::kName);
   if (!division) {
     std::move(call).reject(division.error());
     return;
@@ -52,14 +59,14 @@ void preview_package(CommandCall call, Work work) {
       });
 }
 
-void install_package(CommandCall call, Work work) {
+void run(Install, CommandCall call, Work work) {
   // The application handle comes with the call; then the members, in this order.
-  auto division = string_arg(call.args(), "division", kInstallPackage);
+  auto division = string_arg(call.args(), Install::kDivision, Install::kName);
   if (!division) {
     std::move(call).reject(division.error());
     return;
   }
-  auto sha256 = string_arg(call.args(), "sha256", kInstallPackage);
+  auto sha256 = string_arg(call.args(), Install::kSha256, Install::kName);
   if (!sha256) {
     std::move(call).reject(sha256.error());
     return;
@@ -94,27 +101,24 @@ void install_package(CommandCall call, Work work) {
 
 shell::InvokeHandler command_handler(ReleaseWork work) {
   return [work = std::make_shared<const ReleaseWork>(std::move(work))](CommandCall& call) {
-    void (*command)(CommandCall, Work) = nullptr;
-    if (call.name() == kPreviewPackage) {
-      command = preview_package;
-    } else if (call.name() == kInstallPackage) {
-      command = install_package;
-    } else {
-      return false;
-    }
-    const shell::AppHandle app = call.app();
-    app.run_async(
-        [command, work, call = std::move(call)]() mutable { command(std::move(call), work); });
-    return true;
+    // Every command of the contract needs a run() overload here, or this does not compile.
+    return contract::dispatch(call.name(), [&](auto command) {
+      const shell::AppHandle app = call.app();
+      app.run_async([command, work, call = std::move(call)]() mutable {
+        run(command, std::move(call), work);
+      });
+    });
   };
 }
 
 shell::Json package_json(const core::Package& package) {
-  return shell::Json{{"division", package.division},
-                     {"target", package.target},
-                     {"version", package.version},
-                     {"bytes", package.bytes},
-                     {"sha256", package.sha256}};
+  static_assert(PackageMembers::kMembers.size() == 5,
+                "package_json writes every member of Package");
+  return shell::Json{{PackageMembers::kDivision, package.division},
+                     {PackageMembers::kTarget, package.target},
+                     {PackageMembers::kVersion, package.version},
+                     {PackageMembers::kBytes, package.bytes},
+                     {PackageMembers::kSha256, package.sha256}};
 }
 
 }  // namespace morvex::host

@@ -3,6 +3,7 @@
 #include <span>
 #include <string>
 
+#include "contract/page_contract.h"
 #include "shell/assets.h"
 
 namespace morvex::host {
@@ -26,20 +27,7 @@ shell::ShellConfig installer_config() {
 
   shell::PermissionGrant page;
   page.windows = {std::string(kMainWindowLabel)};
-  page.operations = {
-      "event.listen",
-      "event.unlisten",
-      "event.emit",
-      "event.emit_to",
-      "window.close",
-      "window.minimize",
-      "window.toggle_maximize",
-      "window.internal_toggle_maximize",
-      "window.start_dragging",
-      "window.set_fullscreen",
-      "window.is_fullscreen",
-      "window.is_maximized",
-  };
+  page.operations.assign(contract::kPageOperations.begin(), contract::kPageOperations.end());
 
   shell::ShellConfig config;
   config.identity = {std::string(kProductName), std::string(kVersion), std::string(kIdentifier)};

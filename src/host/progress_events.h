@@ -3,18 +3,19 @@
 
 #include <string_view>
 
+#include "contract/page_contract.h"
 #include "core/install/progress.h"
 #include "shell/app_handle.h"
 #include "shell/json.h"
 
 namespace morvex::host {
 
-inline constexpr std::string_view kInstallProgressEvent = "install-progress";
+inline constexpr std::string_view kInstallProgressEvent = contract::event::InstallProgress::kName;
 
 // division, phase, received, total: always all four, in this order.
 shell::Json progress_json(const core::Progress& progress);
 
-// Broadcasts each report to every page and host listener. Never waits and never fails.
+// Broadcasts each report to every page and native listener. Never waits and never fails.
 class AppProgressEvents final : public core::ProgressSink {
  public:
   explicit AppProgressEvents(shell::AppHandle app) : app_(std::move(app)) {}

@@ -18,7 +18,7 @@ void AppHandle::emit(std::string_view event, const Json& payload) const {
   runtime_->events().emit(event, payload);
 }
 
-ListenerId AppHandle::listen(std::string event, HostListener listener) const {
+ListenerId AppHandle::listen(std::string event, NativeListener listener) const {
   return runtime_->events().listen(std::move(event), std::move(listener));
 }
 

@@ -38,9 +38,9 @@ class AppHandle {
     return states().get<T>();
   }
 
-  // To every page and every host listener; never waits for a page.
+  // To every page and every native listener; never waits for a page.
   void emit(std::string_view event, const Json& payload) const;
-  ListenerId listen(std::string event, HostListener listener) const;
+  ListenerId listen(std::string event, NativeListener listener) const;
   void unlisten(ListenerId id) const;
 
   // Main thread only, like every window operation.

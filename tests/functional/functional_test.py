@@ -264,7 +264,7 @@ class ProgramWindow(unittest.TestCase):
 
 
 class PageInWebView(unittest.TestCase):
-    """The page's view of the host, through WebDriver in the automation flavour."""
+    """The page's view of the native side, through WebDriver in the automation flavour."""
 
     @classmethod
     def setUpClass(cls):
@@ -409,17 +409,17 @@ class PageInWebView(unittest.TestCase):
     def test_events_reach_the_page(self):
         heard = self.session.execute_async("""
             const done = arguments[arguments.length - 1];
-            const host = window.__MORVEX__;
+            const bridge = window.__MORVEX__;
             const heard = [];
             const pause = () => new Promise(resolve => setTimeout(resolve, 300));
             (async () => {
-              const id = await host.listen('functional-check', e => heard.push(e));
-              await host.emit('functional-check', {n: 1});
-              await host.emit_to('main', 'functional-check', {n: 2});
-              await host.emit_to('elsewhere', 'functional-check', {n: 3});
+              const id = await bridge.listen('functional-check', e => heard.push(e));
+              await bridge.emit('functional-check', {n: 1});
+              await bridge.emit_to('main', 'functional-check', {n: 2});
+              await bridge.emit_to('elsewhere', 'functional-check', {n: 3});
               await pause();
-              await host.unlisten('functional-check', id);
-              await host.emit('functional-check', {n: 4});
+              await bridge.unlisten('functional-check', id);
+              await bridge.emit('functional-check', {n: 4});
               await pause();
               done(heard);
             })().catch(e => done(['failed', String(e)]));

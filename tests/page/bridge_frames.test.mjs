@@ -1,6 +1,6 @@
-// bridge.js in Chromium, injected into every frame as WebView2 injects the host's document
+// bridge.js in Chromium, injected into every frame as WebView2 injects the shell's document
 // script, with a stand-in for WebView2's chrome.webview: only the top-level document gets the
-// bridge, and a frame inside the page posts nothing to the host.
+// bridge, and a frame inside the page posts nothing to the native side.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -10,7 +10,7 @@ import { launchBrowser, repoRoot } from "./support/browser.mjs";
 
 const bridgeSource = await readFile(join(repoRoot, "src", "shell", "detail", "bridge.js"), "utf8");
 
-// What the host's document script is: the function expression called with the window's label.
+// What the shell's document script is: the function expression called with the window's label.
 const standInAndBridge = `
   window.__posted = [];
   window.chrome = window.chrome || {};

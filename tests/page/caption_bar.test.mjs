@@ -351,7 +351,7 @@ describe("tear-down", () => {
       const container = document.getElementById("container");
       const tearDown = window.captionHarness.mountCaptionBar(
         container,
-        window.captionHarness.hostWindow,
+        window.captionHarness.nativeWindow,
         "Harness",
       );
       window.removedBar = container.querySelector(".morvex-caption");
@@ -384,7 +384,7 @@ describe("tear-down", () => {
     await page.evaluate(() => {
       window.tearDown = window.captionHarness.mountCaptionBar(
         document.getElementById("container"),
-        window.captionHarness.hostWindow,
+        window.captionHarness.nativeWindow,
         "Harness",
       );
     });

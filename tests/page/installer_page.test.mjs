@@ -1,4 +1,4 @@
-// The installer page, built as shipped, against a scripted fake host.
+// The installer page, built as shipped, against a scripted fake native side.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { launchBrowser, openPage } from "./support/browser.mjs";
@@ -270,7 +270,7 @@ describe("installing", () => {
     await expectView(page, {
       activity: { text: "Downloading Robotics", max: 1, value: null, indeterminate: true },
     });
-    // The caption bar's close control works in every state; the host decides.
+    // The caption bar's close control works in every state; the native side decides.
     await page.getByRole("button", { name: "Close" }).click();
     await page.waitForFunction(() => window.__fake.state.closed);
     await waitForOpenCalls(page, "install_package", 1);

@@ -1,5 +1,5 @@
 // bridge.js over WebView2's web messages, in Chromium: the page's calls go out as
-// "<call> <message>" through chrome.webview.postMessage, and a stand-in host
+// "<call> <message>" through chrome.webview.postMessage, and a stand-in native side
 // answers as the Windows shell does, with {reply, answer} per call and
 // {event, payload} per event, in whatever order it likes.
 import assert from "node:assert/strict";
@@ -13,7 +13,7 @@ import { serve } from "./support/server.mjs";
 const bridgeSource = await readFile(join(repoRoot, "src", "shell", "detail", "bridge.js"), "utf8");
 
 // Installed before the bridge: chrome.webview as WebView2 gives it to a page.
-// The host's side is window.__host: what the page posted, and deliver(data)
+// The native side is window.__native: what the page posted, and deliver(data)
 // to post a message to the page as PostWebMessageAsJson does.
 function installWebView() {
   const listeners = [];
@@ -30,7 +30,7 @@ function installWebView() {
       },
     },
   };
-  window.__host = {
+  window.__native = {
     posted,
     refuse(reason) {
       refuse = reason;
@@ -49,7 +49,10 @@ let page;
 
 before(async () => {
   chromium = await launchBrowser();
-  server = await serve({ "/": pageDist }, { "/channel.html": "<!doctype html><title>channel</title>" });
+  server = await serve(
+    { "/": pageDist },
+    { "/channel.html": "<!doctype html><title>channel</title>" },
+  );
 });
 
 after(async () => {
@@ -68,7 +71,7 @@ afterEach(async () => {
   await context?.close();
 });
 
-/** Starts a call in the page; resolves with {call, message} as the host saw it. */
+/** Starts a call in the page; resolves with {call, message} as the native side saw it. */
 async function startCall(command, args, name) {
   return page.evaluate(
     ([command, args, name]) => {
@@ -77,7 +80,7 @@ async function startCall(command, args, name) {
         (value) => (settled[name] = { value }),
         (error) => (settled[name] = { error: String(error) }),
       );
-      const text = window.__host.posted.at(-1);
+      const text = window.__native.posted.at(-1);
       const space = text.indexOf(" ");
       return { call: Number(text.slice(0, space)), message: JSON.parse(text.slice(space + 1)) };
     },
@@ -86,7 +89,7 @@ async function startCall(command, args, name) {
 }
 
 function deliver(data) {
-  return page.evaluate((data) => window.__host.deliver(data), data);
+  return page.evaluate((data) => window.__native.deliver(data), data);
 }
 
 async function settled(name) {
@@ -99,18 +102,15 @@ function pending(name) {
 }
 
 describe("calls", () => {
-  it("numbers each call and resolves or rejects it by the host's reply, in any order", async () => {
+  it("numbers each call and resolves or rejects it by the native side's reply, in any order", async () => {
     const first = await startCall("preview_package", { division: "robotics" }, "first");
     const second = await startCall("install_package", { division: "robotics" }, "second");
     assert.deepEqual(first.message, { cmd: "preview_package", args: { division: "robotics" } });
     assert.equal(second.call, first.call + 1);
-    assert.deepEqual(
-      await page.evaluate(() => window.__host.posted),
-      [
-        `${first.call} {"cmd":"preview_package","args":{"division":"robotics"}}`,
-        `${second.call} {"cmd":"install_package","args":{"division":"robotics"}}`,
-      ],
-    );
+    assert.deepEqual(await page.evaluate(() => window.__native.posted), [
+      `${first.call} {"cmd":"preview_package","args":{"division":"robotics"}}`,
+      `${second.call} {"cmd":"install_package","args":{"division":"robotics"}}`,
+    ]);
 
     await deliver({ reply: second.call, answer: { ok: false, error: "Unknown application" } });
     assert.deepEqual(await settled("second"), { error: "Unknown application" });
@@ -135,7 +135,7 @@ describe("calls", () => {
   });
 
   it("rejects a call the web view refuses to post", async () => {
-    await page.evaluate(() => window.__host.refuse("web messages are off"));
+    await page.evaluate(() => window.__native.refuse("web messages are off"));
     const outcome = await page.evaluate(() =>
       window.__MORVEX__.invoke("preview_package", { division: "robotics" }).then(
         () => "resolved",
@@ -155,10 +155,16 @@ describe("events", () => {
       );
     });
     const listen = await page.evaluate(() => {
-      const text = window.__host.posted.at(-1);
-      return { call: Number(text.split(" ")[0]), message: JSON.parse(text.slice(text.indexOf(" ") + 1)) };
+      const text = window.__native.posted.at(-1);
+      return {
+        call: Number(text.split(" ")[0]),
+        message: JSON.parse(text.slice(text.indexOf(" ") + 1)),
+      };
     });
-    assert.deepEqual(listen.message, { cmd: "shell|event.listen", args: { event: "install-progress" } });
+    assert.deepEqual(listen.message, {
+      cmd: "shell|event.listen",
+      args: { event: "install-progress" },
+    });
     await deliver({ reply: listen.call, answer: { ok: true, value: 4 } });
     assert.equal(await page.evaluate(() => window.__listening), 4);
 
@@ -169,7 +175,7 @@ describe("events", () => {
       { event: "install-progress", payload },
     ]);
 
-    // Unsubscribed at once; the host's answer to the unlisten call does not matter here.
+    // Unsubscribed at once; the native side's answer to the unlisten call does not matter here.
     await page.evaluate(() => {
       window.__MORVEX__.unlisten("install-progress", 4);
     });

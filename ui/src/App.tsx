@@ -2,14 +2,14 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { mountCaptionBar } from "./captionBar.ts";
 import { PageController } from "./controller.ts";
 import { divisions } from "./divisions.ts";
-import type { Host } from "./host.ts";
+import type { Native } from "./native.ts";
 import { activity, catalogNotice, footer, headline, rowView } from "./rules.ts";
 import type { PageState } from "./state.ts";
 
 const TITLE = "Morvex Installer";
 
-export function App({ host }: { host: Host }) {
-  const page = useMemo(() => new PageController(host), [host]);
+export function App({ native }: { native: Native }) {
+  const page = useMemo(() => new PageController(native), [native]);
   const [state, setState] = useState<PageState>(page.state);
   const header = useRef<HTMLElement>(null);
   const primary = useRef<HTMLButtonElement>(null);
@@ -18,14 +18,14 @@ export function App({ host }: { host: Host }) {
 
   useEffect(() => {
     const stopListening = page.subscribe(setState);
-    const removeCaptionBar = mountCaptionBar(header.current!, host.window, TITLE);
+    const removeCaptionBar = mountCaptionBar(header.current!, native.window, TITLE);
     const stopPage = page.start();
     return () => {
       stopPage();
       removeCaptionBar();
       stopListening();
     };
-  }, [page, host]);
+  }, [page, native]);
 
   // The primary button is disabled while an install runs, which drops the keyboard focus to the
   // document; when the install ends, hand it to the button again (Done, or Install to retry) so

@@ -10,7 +10,7 @@ import {
   isMacPlatform,
   type CaptionLabelRow,
 } from "./captionLabels.ts";
-import type { HostWindow } from "./host.ts";
+import type { NativeWindow } from "./native.ts";
 
 /** The shell moves the window on presses on an element carrying this attribute. */
 const DRAG_REGION_ATTRIBUTE = "data-morvex-drag-region";
@@ -36,7 +36,7 @@ function endSubscription(stop: () => unknown): void {
  */
 export function mountCaptionBar(
   container: HTMLElement,
-  win: HostWindow,
+  win: NativeWindow,
   title: string,
 ): () => void {
   const mac = isMacPlatform(navigator.platform);

@@ -1,5 +1,5 @@
 import { divisions } from "./divisions.ts";
-import { rejectionText, type DivisionId, type Host, type Package } from "./host.ts";
+import { rejectionText, type DivisionId, type Native, type Package } from "./native.ts";
 import { rowView } from "./rules.ts";
 import {
   initialState,
@@ -20,13 +20,13 @@ type Listener = (state: PageState) => void;
 export class PageController {
   #state: PageState = initialState;
   readonly #listeners = new Set<Listener>();
-  readonly #host: Host;
+  readonly #native: Native;
   #currentLoad = 0;
   #tornDown = false;
   #stopProgress: (() => void) | null = null;
 
-  constructor(host: Host) {
-    this.#host = host;
+  constructor(native: Native) {
+    this.#native = native;
   }
 
   get state(): PageState {
@@ -40,7 +40,7 @@ export class PageController {
 
   /** Subscribes to progress and starts the first load; returns the tear-down. */
   start(): () => void {
-    this.#host
+    this.#native
       .onInstallProgress((progress) => {
         if (!this.#tornDown) this.#update({ lastProgress: progress });
       })
@@ -78,7 +78,7 @@ export class PageController {
     this.#update({ loading: true, installError: "" });
     const outcomes = await Promise.all(
       divisions.map((division) =>
-        this.#host.previewPackage(division.id).then(
+        this.#native.previewPackage(division.id).then(
           (entry: Package): CatalogRecord => ({ entry }),
           (reason: unknown): CatalogRecord => ({ error: rejectionText(reason) }),
         ),
@@ -107,7 +107,7 @@ export class PageController {
     for (const { division, sha256 } of run) {
       this.#update({ installingName: division.name, lastProgress: null });
       try {
-        await this.#host.installPackage(division.id, sha256);
+        await this.#native.installPackage(division.id, sha256);
       } catch (reason) {
         this.#update({
           installError: `${division.name} could not be installed. ${rejectionText(reason)}`,
@@ -123,9 +123,9 @@ export class PageController {
     this.#update({ installingName: "", finished: true });
   }
 
-  /** Asks the host to close the window; the outcome is not reported. */
+  /** Asks the native side to close the window; the outcome is not reported. */
   done(): void {
-    this.#host.window.close().catch(() => undefined);
+    this.#native.window.close().catch(() => undefined);
   }
 
   #update(change: Partial<PageState>): void {

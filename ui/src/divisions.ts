@@ -1,4 +1,4 @@
-import type { DivisionId } from "./host.ts";
+import type { DivisionId } from "./native.ts";
 import { constructionMark, fabricationMark, roboticsMark } from "./marks.ts";
 
 export interface Division {
@@ -9,7 +9,7 @@ export interface Division {
 }
 
 /** The rows in the order they are shown, previewed and installed. */
-export const divisions: readonly Division[] = [
+export const divisions = [
   {
     id: "fabrication",
     name: "Digital Fabrication",
@@ -28,4 +28,10 @@ export const divisions: readonly Division[] = [
     detail: "Project notes and the Robotics workspace",
     mark: roboticsMark,
   },
-];
+] as const satisfies readonly Division[];
+
+// Does not compile while a division of the contract has no row.
+type Expect<T extends true> = T;
+export type EveryDivisionHasARow = Expect<
+  [Exclude<DivisionId, (typeof divisions)[number]["id"]>] extends [never] ? true : false
+>;

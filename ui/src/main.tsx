@@ -1,6 +1,6 @@
 import { render } from "preact";
 import { App } from "./App.tsx";
-import { host } from "./host.ts";
+import { native } from "./native.ts";
 import "./style.css";
 
-render(<App host={host} />, document.getElementById("root")!);
+render(<App native={native} />, document.getElementById("root")!);

@@ -1,5 +1,5 @@
 import { divisions, type Division } from "./divisions.ts";
-import type { DivisionId, Package, Progress } from "./host.ts";
+import type { DivisionId, Package, Progress } from "./native.ts";
 
 /** One division's outcome of the latest catalog load. */
 export interface CatalogRecord {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PageController } from "../src/controller.ts";
-import type { DivisionId, Host, HostWindow, Package, Progress } from "../src/host.ts";
+import type { DivisionId, Native, NativeWindow, Package, Progress } from "../src/native.ts";
 import { footer, rowView } from "../src/rules.ts";
 import { divisions } from "../src/divisions.ts";
 import { pending } from "../src/state.ts";
@@ -27,15 +27,15 @@ function release(division: DivisionId, bytes: number, sha256 = `${division}-dige
   return { division, target: "linux-x64", version: "1.0.0", bytes, sha256 };
 }
 
-/** A host whose every call waits until the test settles it. */
-function fakeHost() {
+/** A native side whose every call waits until the test settles it. */
+function fakeNative() {
   const previews: { division: DivisionId; call: Deferred<Package> }[] = [];
   const installs: { division: DivisionId; sha256: string; call: Deferred<void> }[] = [];
   const subscription = deferred<() => void>();
   const progressHandlers: ((p: Progress) => void)[] = [];
   let unsubscribed = 0;
   let closes = 0;
-  const host: Host = {
+  const native: Native = {
     previewPackage(division) {
       const call = deferred<Package>();
       previews.push({ division, call });
@@ -55,10 +55,10 @@ function fakeHost() {
         closes += 1;
         return Promise.reject(new Error("refused"));
       },
-    } as unknown as HostWindow,
+    } as unknown as NativeWindow,
   };
   return {
-    host,
+    native,
     previews,
     installs,
     subscription,
@@ -85,8 +85,8 @@ function fakeHost() {
 }
 
 async function readyPage(outcomes: Record<DivisionId, number | string | Package>) {
-  const fake = fakeHost();
-  const page = new PageController(fake.host);
+  const fake = fakeNative();
+  const page = new PageController(fake.native);
   page.start();
   await fake.answer(outcomes);
   return { fake, page };
@@ -96,8 +96,8 @@ const sizes = (page: PageController) => divisions.map((d) => rowView(page.state,
 
 describe("loading the catalog", () => {
   it("asks for the three divisions at once, in table order", () => {
-    const fake = fakeHost();
-    const page = new PageController(fake.host);
+    const fake = fakeNative();
+    const page = new PageController(fake.native);
     page.start();
     expect(fake.previews.map((p) => p.division)).toEqual([
       "fabrication",
@@ -242,8 +242,8 @@ describe("installSelected", () => {
 
 describe("the progress subscription", () => {
   it("is undone when it is made after tear-down, and late events are ignored", async () => {
-    const fake = fakeHost();
-    const page = new PageController(fake.host);
+    const fake = fakeNative();
+    const page = new PageController(fake.native);
     const stop = page.start();
     stop();
     fake.subscription.resolve(fake.unsubscribe);
@@ -254,8 +254,8 @@ describe("the progress subscription", () => {
   });
 
   it("is kept until tear-down", async () => {
-    const fake = fakeHost();
-    const page = new PageController(fake.host);
+    const fake = fakeNative();
+    const page = new PageController(fake.native);
     const stop = page.start();
     fake.subscription.resolve(fake.unsubscribe);
     await settled();

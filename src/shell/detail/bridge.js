@@ -1,5 +1,5 @@
-// The page's bridge to the host, injected before the page's own scripts. The host evaluates this
-// function expression with the label of the page's window.
+// The page's bridge to the native side, injected before the page's own scripts. The shell
+// evaluates this function expression with the label of the page's window.
 //
 // window.__MORVEX__ (frozen):
 //   invoke(command, args?)          -> Promise: the command's JSON result; rejects with its JSON
@@ -7,17 +7,17 @@
 //                                      for the shell's refusals)
 //   listen(event, handler)          -> Promise<number>, the listener id; handler({event, payload})
 //   unlisten(event, id)             -> Promise<void>
-//   emit(event, payload?)           -> Promise<void>: to every page and host listener
+//   emit(event, payload?)           -> Promise<void>: to every page and native listener
 //   emit_to(target, event, payload?) -> Promise<void>: to the page of the window labelled target
 //   window: { label, close(), minimize(), toggleMaximize(), startDragging(),
 //             setFullscreen(on), isFullscreen(), isMaximized(),
 //             onResized(handler({width, height})) -> Promise<unsubscribe function> }
 //
-// Shell operations travel like commands, as "shell|<operation>", and the host checks each against
-// the window's permissions. window.close() is a close request: the host may refuse it.
+// Shell operations travel like commands, as "shell|<operation>", and the shell checks each against
+// the window's permissions. window.close() is a close request: the program may refuse it.
 //
 // The channel: WebKitGTK's message handler answers each message itself. WebView2's web messages
-// carry no answer, so there a message is "<call> <message>" and the host posts back
+// carry no answer, so there a message is "<call> <message>" and the native side posts back
 // {reply: <call>, answer} for it, and {event, payload} for each event the page listens to.
 //
 // The bridge exists in the top-level document only; frames inside the page get none.
@@ -28,7 +28,7 @@
 (function (windowLabel) {
   "use strict";
 
-  // The top-level document only. WebView2 runs the host's document script in every frame, and
+  // The top-level document only. WebView2 runs the shell's document script in every frame, and
   // a frame inside the page is no part of the app.
   if (window.top !== window) return;
 
@@ -40,7 +40,7 @@
   // id -> { event, handler }
   const handlers = new Map();
 
-  // post(message) -> Promise of the host's answer {ok, value} or {ok, error}.
+  // post(message) -> Promise of the native side's answer {ok, value} or {ok, error}.
   const post = (() => {
     const webkit = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.morvex;
     if (webkit) return (message) => webkit.postMessage(message).then((reply) => JSON.parse(reply));
@@ -101,7 +101,7 @@
     return shell("event.unlisten", { event, id }).then(() => undefined);
   }
 
-  // Called by the host with each event this page listens to.
+  // Called by the native side with each event this page listens to.
   function dispatch(event, payload) {
     for (const entry of [...handlers.values()]) {
       if (entry.event !== event) continue;

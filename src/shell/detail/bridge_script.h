@@ -5,7 +5,7 @@
 
 namespace morvex::shell {
 
-// A function expression; the host calls it with the window's label.
+// A function expression; the shell calls it with the window's label.
 extern const std::string_view kBridgeScript;
 
 }  // namespace morvex::shell

@@ -11,11 +11,11 @@ bool is_valid_event_name(std::string_view name) {
   });
 }
 
-ListenerId EventBus::listen(std::string event, HostListener listener) {
+ListenerId EventBus::listen(std::string event, NativeListener listener) {
   std::lock_guard lock(mutex_);
   const ListenerId id = next_id_++;
   listeners_.push_back(
-      {id, std::move(event), std::make_shared<const HostListener>(std::move(listener))});
+      {id, std::move(event), std::make_shared<const NativeListener>(std::move(listener))});
   return id;
 }
 
@@ -45,7 +45,7 @@ void EventBus::emit(std::string_view event, const Json& payload) {
   for (const auto& target : live_targets())
     target->deliver(name, payload_json);
 
-  std::vector<std::shared_ptr<const HostListener>> matching;
+  std::vector<std::shared_ptr<const NativeListener>> matching;
   {
     std::lock_guard lock(mutex_);
     for (const auto& listener : listeners_) {

@@ -1,4 +1,4 @@
-// Named events with a JSON payload, broadcast to every page and every host-side listener.
+// Named events with a JSON payload, broadcast to every page and every native listener.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ struct Event {
   Json payload;
 };
 
-using HostListener = std::function<void(const Event&)>;
+using NativeListener = std::function<void(const Event&)>;
 using ListenerId = std::uint64_t;
 
 // A page that can receive events: a window's web view.
@@ -35,7 +35,7 @@ bool is_valid_event_name(std::string_view name);
 
 class EventBus {
  public:
-  ListenerId listen(std::string event, HostListener listener);
+  ListenerId listen(std::string event, NativeListener listener);
   void unlisten(ListenerId id);
   void add_target(std::weak_ptr<EventTarget> target);
 
@@ -48,7 +48,7 @@ class EventBus {
   struct Listener {
     ListenerId id;
     std::string event;
-    std::shared_ptr<const HostListener> call;
+    std::shared_ptr<const NativeListener> call;
   };
 
   std::vector<std::shared_ptr<EventTarget>> live_targets();

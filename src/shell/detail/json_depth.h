@@ -8,7 +8,7 @@
 
 namespace morvex::shell {
 
-// Deeper than any message the host exchanges, far below what the stack bears.
+// Deeper than any message the native side exchanges, far below what the stack bears.
 inline constexpr std::size_t kMaxJsonDepth = 64;
 
 // Whether the arrays and objects of text open more than max_depth levels at some point. Brackets

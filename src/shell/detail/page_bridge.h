@@ -1,4 +1,4 @@
-// The host side of bridge.js: one message from a page becomes a shell operation, checked against
+// The native side of bridge.js: one message from a page becomes a shell operation, checked against
 // the page's permissions, or a call of one of the program's commands.
 //
 // The wire form is a JSON text {"cmd": <name>, "args": <object>}; a name that starts with

@@ -1,8 +1,8 @@
 // The bridge's wire form over WebView2 web messages, which carry no reply of their own.
 //
-// page -> host: a string "<call> <message>", where <call> is the page's decimal number for the
+// page -> native side: a string "<call> <message>", where <call> is the page's decimal number for the
 //               call and <message> the bridge message of page_bridge.h.
-// host -> page: JSON {"reply": <call>, "answer": <answer envelope>} for each call, and
+// native side -> page: JSON {"reply": <call>, "answer": <answer envelope>} for each call, and
 //               {"event": <name>, "payload": <payload>} for each event the page listens to.
 #pragma once
 

@@ -61,8 +61,8 @@ class WindowCore : public WindowBackend, public std::enable_shared_from_this<Win
   // The responder for a call the current document has made.
   Responder page_responder(AnswerSender send);
 
-  // One message from the page. Only the app's own page may reach the host: a message from any
-  // other origin is rejected.
+  // One message from the page. Only the app's own page may reach the native side: a message from
+  // any other origin is rejected.
   void receive_page_message(bool from_app_origin, std::string_view message, Responder responder);
 
   // The native window's shape after a change; the page hears of it only when what it sees

@@ -58,7 +58,7 @@ void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context
   }
 
   content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  // Top frame only: a frame inside the page gets no bridge, and the host answers only the
+  // Top frame only: a frame inside the page gets no bridge, and the native side answers only the
   // top-level document.
   UserScriptPtr script(
       webkit_user_script_new(bridge_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -248,7 +248,7 @@ void GtkShellWindow::on_web_process_terminated(WebKitWebView*,
                                                WebKitWebProcessTerminationReason reason,
                                                gpointer self) {
   // The page's process crashed or was ended for its memory: the view is blank until it loads
-  // again. The host's state, a running installation included, lives on in this process.
+  // again. The program's state, a running installation included, lives on in this process.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   static_cast<GtkShellWindow*>(self)->load_start_page();
 }

@@ -184,7 +184,7 @@ void Win32ShellWindow::add_web_view_handlers() {
           .get(),
       &token);
   // Registered on the web view, not on its frames: it hears only the top-level document, so a
-  // frame inside the page never reaches the host (frames' messages arrive only through
+  // frame inside the page never reaches the native side (frames' messages arrive only through
   // ICoreWebView2Frame handlers, which the shell does not add).
   web_view_->add_WebMessageReceived(
       make_handler<ICoreWebView2WebMessageReceivedEventHandler,
@@ -218,7 +218,7 @@ void Win32ShellWindow::add_web_view_handlers() {
 
 void Win32ShellWindow::register_bridge_then_navigate() {
   // The first navigation waits for the script: a page that loaded without its bridge could not
-  // reach the host at all. Scripts the shell injects are not subject to the page's policy.
+  // reach the native side at all. Scripts the shell injects are not subject to the page's policy.
   const HRESULT started = web_view_->AddScriptToExecuteOnDocumentCreated(
       base::to_wide(bridge_script()).c_str(),
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
@@ -250,7 +250,7 @@ void Win32ShellWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) 
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
-      // The page is gone or hangs; the host, a running installation included, lives on here and
+      // The page is gone or hangs; the program, a running installation included, lives on here and
       // the page picks up from it.
       if (web_view_) navigate_to_start();
       return;

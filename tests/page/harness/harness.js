@@ -1,7 +1,7 @@
 // Exposes the caption bar module on a bare document, so browser tests can mount
-// and tear down bars themselves over the real host wrapper.
+// and tear down bars themselves over the real native wrapper.
 import { mountCaptionBar } from "../../../ui/src/captionBar.ts";
-import { host } from "../../../ui/src/host.ts";
+import { native } from "../../../ui/src/native.ts";
 import "../../../ui/src/style.css";
 
-window.captionHarness = { mountCaptionBar, hostWindow: host.window };
+window.captionHarness = { mountCaptionBar, nativeWindow: native.window };

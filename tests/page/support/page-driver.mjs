@@ -1,7 +1,7 @@
-// Reading the installer page's view and driving its fake host from tests.
+// Reading the installer page's view and driving its fake native side from tests.
 import assert from "node:assert/strict";
 
-/** A release entry as the host answers preview_package. */
+/** A release entry as the native side answers preview_package. */
 export function release(division, bytes, sha256 = `${division.slice(0, 4)}`.padEnd(64, "0")) {
   return { division, target: "linux-x64", version: "1.0.0", bytes, sha256 };
 }
