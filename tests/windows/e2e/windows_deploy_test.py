@@ -14,6 +14,7 @@ import unittest
 from pathlib import Path
 
 from release_fixture import DIVISIONS, TARGET, VERSIONS, PublishedTree, Publisher
+from suite_environment import environment_path, linux_tool
 from wine_session import end_prefix_processes, prepare_prefix, wine_prefix, windows_path
 from xsession import XSession, wait_until
 
@@ -23,20 +24,6 @@ ANOTHER_INSTALL = "Another installation is running. Try again when it has finish
 # program shares cmd's console, which Wine shows on cmd's own output.
 WAIT_AND_REPORT = '@start "" /wait %*\r\n@echo exit-code=%ERRORLEVEL%\r\n'
 WAIT_IN_CONSOLE = '@start "" /b /wait %*\r\n@echo exit-code=%ERRORLEVEL%\r\n'
-
-
-def environment_path(name):
-    value = os.environ.get(name)
-    if not value:
-        raise SystemExit(f"windows_e2e: {name} is not set; run the suite through CTest")
-    return Path(value)
-
-
-def linux_tool(relative):
-    path = environment_path("MORVEX_LINUX_TOOLS_DIR") / relative
-    if not os.access(path, os.X_OK):
-        raise AssertionError(f"{path} is missing: build the default preset first")
-    return path
 
 
 class Run:

@@ -32,6 +32,7 @@ from release_fixture import (DIVISIONS, TARGET, VERSIONS, PublishedTree, Publish
                              clear_division, replace_package)
 from standin_channel import Listener
 from tcp_relay import TcpRelay
+from suite_environment import environment_path, linux_tool
 from wine_session import (WineProgram, end_prefix_processes, prepare_prefix, unix_path,
                           windows_path, wine_prefix)
 from xsession import XSession, wait_until
@@ -47,23 +48,6 @@ SETUP_DIR = re.compile(r"^morvex-setup-[A-Za-z0-9]{6}$")
 # The window as configured, in logical pixels; Xvfb's screen is at 96 DPI, one pixel each.
 SIZE = (640, 610)
 MIN_SIZE = (520, 480)
-
-
-def environment_path(name):
-    value = os.environ.get(name)
-    if not value:
-        raise SystemExit(f"windows_e2e: {name} is not set; run the suite through CTest")
-    return Path(value)
-
-
-def linux_tool(relative):
-    """A program of the default preset's build, which scripts/test builds before this one."""
-    path = environment_path("MORVEX_LINUX_TOOLS_DIR") / relative
-    if not os.access(path, os.X_OK):
-        raise AssertionError(
-            f"{path} is missing: build the default preset first (cmake --preset default && "
-            f"cmake --build --preset default), or point MORVEX_LINUX_TOOLS_DIR at its build")
-    return path
 
 
 def sha256(data):
