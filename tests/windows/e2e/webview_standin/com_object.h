@@ -4,59 +4,21 @@
 #include <unknwn.h>
 
 #include <atomic>
-#include <utility>
+
+#include "base/shared_ref.h"
 
 namespace standin {
 
 template <class T>
-class Ref {
- public:
-  Ref() = default;
-  // Takes over a reference the caller owns.
-  static Ref adopt(T* object) { return Ref(object); }
-  // Adds a reference of its own, for an interface that was only lent.
-  static Ref retain(T* object) {
-    if (object != nullptr) object->AddRef();
-    return Ref(object);
-  }
-  Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  Ref& operator=(Ref&& other) noexcept {
-    if (this != &other) {
-      reset();
-      object_ = std::exchange(other.object_, nullptr);
-    }
-    return *this;
-  }
-  Ref(const Ref& other) : object_(other.object_) {
-    if (object_ != nullptr) object_->AddRef();
-  }
-  Ref& operator=(const Ref& other) {
-    if (this != &other) *this = retain(other.object_);
-    return *this;
-  }
-  ~Ref() { reset(); }
+using Ref = morvex::base::SelfCountedRef<T>;
 
-  T* get() const { return object_; }
-  T* operator->() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-
-  void reset() {
-    if (object_ != nullptr) std::exchange(object_, nullptr)->Release();
-  }
-
-  // Hands a new reference to a caller's out parameter.
-  template <class U>
-  HRESULT give(U** out) const {
-    if (out == nullptr) return E_POINTER;
-    *out = object_;
-    if (object_ != nullptr) object_->AddRef();
-    return S_OK;
-  }
-
- private:
-  explicit Ref(T* object) : object_(object) {}
-  T* object_ = nullptr;
-};
+// Hands a new reference to a caller's out parameter.
+template <class T, class U>
+HRESULT give(const Ref<T>& object, U** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = object.share();
+  return S_OK;
+}
 
 // COM objects end through Release, never by a delete through an interface, so the interfaces'
 // non-virtual destructors are as intended.
