@@ -13,9 +13,11 @@ that paint, and each installer's ratios to the peer (aim: time <= 1.1x, memory <
 on an otherwise idle machine: with two cores shared with a compiler, the times mostly measure the
 compiler.
 
-The environment is passed on. SSL_CERT_FILE and SSL_CERT_DIR make each of the installer's HTTPS
-clients load those certificates, which on a CI image with both set costs far more than the
-system's default roots; the report says whether they were set.
+The environment is passed on without SSL_CERT_FILE and SSL_CERT_DIR. One more run, "certs", is the
+installer with both set as on CI images (SSL_CERT_DIR=/etc/ssl/certs, its hash links included, and
+SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt): the installer then reads those roots itself
+instead of leaving them to the system, and the report gives its ratio to the installer without
+them (aim: time <= 1.05x).
 """
 
 import json
@@ -30,6 +32,8 @@ import time
 SOURCE = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.join(SOURCE, "build", "bench-startup")
 SETTLE_MS = "2000"
+CERTIFICATES = {"SSL_CERT_DIR": "/etc/ssl/certs",
+                "SSL_CERT_FILE": "/etc/ssl/certs/ca-certificates.crt"}
 
 
 def build():
@@ -72,7 +76,8 @@ class Display:
 
 def program_env(display, home):
     """Each program keeps its own runtime, data and cache directories across its runs."""
-    env = {key: value for key, value in os.environ.items() if key != "WAYLAND_DISPLAY"}
+    env = {key: value for key, value in os.environ.items()
+           if key not in ("WAYLAND_DISPLAY", *CERTIFICATES)}
     env["DISPLAY"] = display
     for variable in ("XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"):
         path = os.path.join(home, variable.lower())
@@ -93,16 +98,22 @@ def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     build()
     probe = os.path.join(BUILD, "bench", "startup", "morvex-paint-probe")
+    installer = os.path.join(BUILD, "src", "host", "morvex-installer")
     programs = {
-        "installer": os.path.join(BUILD, "src", "main", "morvex-installer"),
+        "installer": installer,
+        "certs": installer,
         "no-catalog": os.path.join(BUILD, "bench", "startup", "morvex-installer-without-catalog"),
         "minimal": os.path.join(BUILD, "bench", "startup", "morvex-minimal-webkit"),
     }
+    for name, path in CERTIFICATES.items():
+        if not os.path.exists(path):
+            sys.exit(f"{path} is missing: the \"certs\" run needs {name} as on CI images")
     homes = {name: tempfile.mkdtemp(prefix=f"morvex-bench-{name}-") for name in programs}
     samples = {name: [] for name in programs}
     try:
         with Display() as display:
             envs = {name: program_env(display.name, homes[name]) for name in programs}
+            envs["certs"].update(CERTIFICATES)
             for name, binary in programs.items():
                 measure(probe, binary, envs[name])  # warm-up: caches and data directories
             for round_number in range(rounds):
@@ -120,18 +131,19 @@ def main():
     def median(name, key):
         return statistics.median(sample[key] for sample in samples[name])
 
-    certificates = [name for name in ("SSL_CERT_FILE", "SSL_CERT_DIR") if os.environ.get(name)]
-    print(f"start-up over {rounds} rounds (medians); "
-          f"{' and '.join(certificates) or 'neither SSL_CERT_FILE nor SSL_CERT_DIR'} set")
+    print(f"start-up over {rounds} rounds (medians); \"certs\" is the installer with "
+          + " and ".join(f"{name}={path}" for name, path in CERTIFICATES.items()))
     print(f"{'':12}{'first paint ms':>16}{'peak RSS MiB':>14}{'PSS MiB':>10}")
     for name in programs:
         print(f"{name:12}{median(name, 'paint_ms'):16.0f}"
               f"{median(name, 'peak_rss_kb') / 1024:14.1f}{median(name, 'pss_kb') / 1024:10.1f}")
-    for name in ("installer", "no-catalog"):
-        ratios = [median(name, key) / median("minimal", key)
-                  for key in ("paint_ms", "peak_rss_kb", "pss_kb")]
-        print(f"{name} / minimal: first paint {ratios[0]:.2f}x, peak RSS {ratios[1]:.3f}x, "
-              f"PSS {ratios[2]:.3f}x")
+    def ratios(name, peer):
+        return [median(name, key) / median(peer, key) for key in ("paint_ms", "peak_rss_kb", "pss_kb")]
+
+    for name, peer in (("installer", "minimal"), ("no-catalog", "minimal"),
+                       ("certs", "installer")):
+        paint, peak, pss = ratios(name, peer)
+        print(f"{name} / {peer}: first paint {paint:.2f}x, peak RSS {peak:.3f}x, PSS {pss:.3f}x")
 
 
 if __name__ == "__main__":

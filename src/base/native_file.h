@@ -36,9 +36,11 @@ class NativeFile {
   // Forces the written data through to the disk.
   std::expected<void, std::string> flush_to_disk();
 
- private:
   // A file descriptor or a Windows HANDLE; -1 is invalid in both.
   using NativeHandle = std::intptr_t;
+  NativeHandle native_handle() const { return handle_; }
+
+ private:
   static constexpr NativeHandle kInvalidHandle = -1;
 
   explicit NativeFile(NativeHandle handle) : handle_(handle) {}

@@ -7,6 +7,7 @@
 #include "host/busy.h"
 #include "host/command_args.h"
 #include "host/progress_events.h"
+#include "core/install/install_lock.h"
 #include "shell/app_handle.h"
 
 namespace morvex::host {
@@ -71,7 +72,13 @@ void install_package(CommandCall call, Work work) {
     return;
   }
   app.spawn_blocking(
-      [work = std::move(work), app, division = std::move(*division), sha256 = std::move(*sha256)] {
+      [work = std::move(work), app, division = std::move(*division),
+       sha256 = std::move(*sha256)]() -> std::expected<void, std::string> {
+        // Held on this thread for the whole install and let go when the job returns, before the
+        // answer: other processes of the user install only once this one has finished.
+        auto lock = core::InstallLock::try_take();
+        if (!lock) return std::unexpected(lock.error());
+        if (!*lock) return std::unexpected(std::string(kOtherInstallRunningText));
         AppProgressEvents events(app);
         return work->install(events, division, sha256);
       },

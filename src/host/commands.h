@@ -15,6 +15,9 @@
 namespace morvex::host {
 
 inline constexpr std::string_view kInstallRunningText = "An installation is already running.";
+// Another process of the user (an unattended run, another window) holds the install lock.
+inline constexpr std::string_view kOtherInstallRunningText =
+    "Another installation is running. Try again when it has finished.";
 
 // The work behind the commands, run on the pool for blocking work.
 struct ReleaseWork {

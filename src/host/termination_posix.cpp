@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,8 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "core/http/stop_request.h"
 #include "host/termination.h"
+#include "core/http/stop_request.h"
 
 namespace morvex::host {
 namespace {
@@ -29,6 +30,15 @@ extern "C" void pass_signal_to_guard(int signal_number) {
   const auto byte = static_cast<unsigned char>(signal_number);
   [[maybe_unused]] const auto written = ::write(signal_pipe_write, &byte, 1);
   errno = saved_errno;
+}
+
+// Empties the pipe without waiting, so that the signals that keep coming find room.
+void drain(int read_end) {
+  unsigned char bytes[256];
+  pollfd ready{.fd = read_end, .events = POLLIN, .revents = 0};
+  while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+    if (::read(read_end, bytes, sizeof bytes) <= 0) return;
+  }
 }
 
 // Ends the process the way the signal itself would have, status 128 + its number.
@@ -75,6 +85,14 @@ std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<c
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     return std::unexpected(std::string("cannot create a pipe: ") + std::strerror(errno));
   }
+  // The handler must never wait: once the pipe is full a further signal is dropped, as one byte
+  // already asks for the end.
+  if (::fcntl(ends[1], F_SETFL, O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return std::unexpected(std::string("cannot create a pipe: ") + std::strerror(error));
+  }
   auto state = std::make_unique<TerminationGuard::State>();
   state->pipe_read = ends[0];
   state->pipe_write = ends[1];
@@ -86,8 +104,10 @@ std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<c
     }
     if (signal_number == kWakeOnly) return;
     core::request_stop();
-    while (busy->is_set())
+    while (busy->is_set()) {
+      drain(read_end);
       std::this_thread::sleep_for(kInstallCheckInterval);
+    }
     end_by(signal_number);
   });
 

@@ -7,6 +7,7 @@ Every test runs the program with its own data, temporary and runtime folders, an
 the published release, which it may change.
 """
 
+import fcntl
 import os
 import shutil
 import signal
@@ -37,6 +38,7 @@ NAMES = {"fabrication": "Digital Fabrication", "construction": "Construction",
          "robotics": "Robotics"}
 RELEASE_CHANGED = "This release changed. Refresh the package list before installing."
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
+OTHER_INSTALL = "Another installation is running. Try again when it has finished."
 SETUP_SECONDS = 1
 
 
@@ -293,6 +295,31 @@ class EndToEnd(unittest.TestCase):
         self.assert_installed("construction", self.packages["construction"][0])
         self.assert_no_download_folder_left()
 
+    def test_an_install_while_another_process_installs_is_refused_until_that_one_ends(self):
+        # Another process of the user installs: it holds the install lock, a flock on this file.
+        other = os.open(self.runtime_dir / "morvex-installer.lock",
+                        os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o600)
+        fcntl.flock(other, fcntl.LOCK_EX)
+        app = self.start_installer()
+        page = app.page
+        page.wait_until_loaded()
+        page.tick("Robotics")
+        page.start_recording()
+        page.press("Install selected apps")
+        notices, view = self.wait_for_notice(page, "alert")
+        self.assertEqual(notices, [{"role": "alert", "button": "Refresh packages",
+                                    "text": f"Robotics could not be installed. {OTHER_INSTALL}"}])
+        self.assertEqual(page.recording()["events"], [])
+        self.assertEqual(view["button"], {"text": "Install selected apps", "disabled": False})
+        self.assertIsNone(self.install_record("robotics"))
+        self.assert_no_download_folder_left()
+
+        os.close(other)
+        page.press("Install selected apps")
+        self.wait_until_finished(page)
+        self.assert_installed("robotics", self.packages["robotics"][0])
+        self.assert_no_download_folder_left()
+
     # The keyboard alone: key presses through the X server, never a click.
 
     def focused(self, app):
@@ -381,13 +408,14 @@ class EndToEnd(unittest.TestCase):
         self.press_done_and_expect_the_end(app)
 
     def setup_processes(self):
-        """Ids of the processes started from a download folder of this test's program."""
+        """Ids of the processes started from a download folder of this test's program: the setup
+        program runs through its file on descriptor 3, which its own children inherit too."""
         found = []
         for entry in os.listdir("/proc"):
             try:
-                with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
-                    if f"{self.tmp}/morvex-setup-".encode() in cmdline.read():
-                        found.append(int(entry))
+                if (os.readlink(f"/proc/{entry}/fd/3").startswith(f"{self.tmp}/morvex-setup-")
+                        and os.readlink(f"/proc/{entry}/exe") != INSTALLER):
+                    found.append(int(entry))
             except (OSError, ValueError):
                 continue
         return found

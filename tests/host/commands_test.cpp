@@ -1,5 +1,6 @@
 // The command layer against a real app runtime without windows: decoding, the Busy guard, the
-// blocking job and its answer, and the JSON the page receives.
+// install lock shared with other processes, the blocking job and its answer, and the JSON the
+// page receives.
 #include "host/commands.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +17,12 @@
 #include "fake_window.h"
 #include "host/busy.h"
 #include "host/progress_events.h"
+#include "lock_holder_process.h"
+#include "core/install/install_lock.h"
+#include "scoped_env.h"
 #include "shell/command_call.h"
 #include "shell/detail/page_bridge.h"
+#include "temp_dir.h"
 
 namespace morvex::host {
 namespace {
@@ -69,6 +74,9 @@ class Commands : public ::testing::Test {
     install_ = std::move(install);
   }
 
+  // The install lock of this test alone, in a runtime folder of its own.
+  test::TempDir runtime_{"morvex-commands-runtime-"};
+  test::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
   std::shared_ptr<Busy> busy_ = std::make_shared<Busy>();
   std::atomic<int> preview_calls_ = 0;
   std::atomic<int> install_calls_ = 0;
@@ -85,6 +93,12 @@ class Commands : public ::testing::Test {
 
 std::string json_string(std::string_view text) {
   return shell::to_text(shell::Json(text));
+}
+
+// Whether this process could take the install lock now; a held one is let go again at once.
+bool lock_is_free() {
+  auto lock = core::InstallLock::try_take();
+  return lock && lock->has_value();
 }
 
 TEST_F(Commands, ArgumentFailuresNameMemberAndCommandAndStartNoWork) {
@@ -186,19 +200,26 @@ TEST_F(Commands, InstallOutcomesClearBusyBeforeTheAnswer) {
     SCOPED_TRACE(c.name);
     on_install([&](core::ProgressSink&, std::string_view, std::string_view) {
       EXPECT_TRUE(busy_->is_set());
+      EXPECT_FALSE(lock_is_free());
       return c.job();
     });
-    std::promise<std::pair<Answer, bool>> seen;
+    struct Seen {
+      Answer answer;
+      bool busy;
+      bool lock_free;
+    };
+    std::promise<Seen> seen;
     auto future = seen.get_future();
     start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
           shell::Responder([&](bool ok, std::string json) {
-            seen.set_value({{ok, std::move(json)}, busy_->is_set()});
+            seen.set_value({{ok, std::move(json)}, busy_->is_set(), lock_is_free()});
           }));
     ASSERT_EQ(future.wait_for(test::kWaitLimit), std::future_status::ready);
-    const auto [answer, busy_at_answer] = future.get();
+    const auto [answer, busy_at_answer, lock_free_at_answer] = future.get();
     EXPECT_EQ(answer.ok, c.expected.ok);
     EXPECT_EQ(answer.json, c.expected.json);
     EXPECT_FALSE(busy_at_answer);
+    EXPECT_TRUE(lock_free_at_answer);
   }
   EXPECT_EQ(install_calls_, 3);
 }
@@ -255,6 +276,48 @@ TEST_F(Commands, OfManyInstallsStartedTogetherExactlyOneProceeds) {
   EXPECT_EQ(answers.back().json, "null");
   EXPECT_EQ(install_calls_, 1);
   EXPECT_FALSE(busy_->is_set());
+}
+
+TEST_F(Commands, AnInstallWhileAnotherProcessInstallsIsRefusedAndStartsNothing) {
+  auto other = std::make_unique<test::LockHolderProcess>(MORVEX_LOCK_HOLDER);
+  ASSERT_EQ(other->said(), "held");
+
+  std::promise<std::pair<Answer, bool>> seen;
+  auto future = seen.get_future();
+  start("install_package", {{"division", "robotics"}, {"sha256", "ab"}},
+        shell::Responder([&](bool ok, std::string json) {
+          seen.set_value({{ok, std::move(json)}, busy_->is_set()});
+        }));
+  ASSERT_EQ(future.wait_for(test::kWaitLimit), std::future_status::ready);
+  const auto [answer, busy_at_answer] = future.get();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, json_string(kOtherInstallRunningText));
+  EXPECT_FALSE(busy_at_answer);
+  EXPECT_EQ(install_calls_, 0);
+  // It never held the lock: the other process still does.
+  EXPECT_EQ(test::LockHolderProcess(MORVEX_LOCK_HOLDER).said(), "busy");
+
+  // The other process died without letting go: the next install goes ahead.
+  other->kill();
+  EXPECT_TRUE(call("install_package", {{"division", "robotics"}, {"sha256", "ab"}}).ok);
+  EXPECT_EQ(install_calls_, 1);
+}
+
+TEST_F(Commands, AnotherProcessCannotInstallWhileTheWindowInstalls) {
+  std::binary_semaphore release_install(0);
+  std::string other_saw;
+  on_install([&](core::ProgressSink&, std::string_view, std::string_view) {
+    other_saw = test::LockHolderProcess(MORVEX_LOCK_HOLDER).said();
+    release_install.acquire();
+    return std::expected<void, std::string>{};
+  });
+  PendingAnswer answer;
+  start("install_package", {{"division", "robotics"}, {"sha256", "ab"}}, answer.responder());
+  ASSERT_TRUE(test::eventually([&] { return install_calls_ == 1; }));
+  release_install.release();
+  EXPECT_TRUE(answer.get().ok);
+  EXPECT_EQ(other_saw, "busy");
+  EXPECT_EQ(test::LockHolderProcess(MORVEX_LOCK_HOLDER).said(), "held");
 }
 
 TEST_F(Commands, AnInstallNobodyWaitsForStillClearsBusy) {

@@ -132,9 +132,15 @@ TEST_F(WindowCoreTest, ThePageHearsOfItsWindowOnlyWhenWhatItSeesChanged) {
     bool heard;
   };
   const Step steps[] = {
-      {{{640, 610}, false, false}, true}, {{{640, 610}, false, false}, false},
-      {{{700, 610}, false, false}, true}, {{{700, 610}, true, false}, true},
-      {{{700, 610}, true, false}, false}, {{{700, 610}, false, true}, true},
+      {{{640, 610}, false, false}, true},
+      {{{640, 610}, false, false}, false},
+      {{{700, 610}, false, false}, true},
+      {{{700, 610}, true, false}, true},
+      {{{700, 610}, true, false}, false},
+      {{{700, 610}, false, true}, true},
+      // Full screen alone, with size and maximized as they were.
+      {{{700, 610}, false, false}, true},
+      {{{700, 610}, false, true}, true},
   };
   window_->page_sends(R"({"cmd":"shell|event.listen","args":{"event":"shell:resized"}})");
   main_thread_.run_pending();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/http/client.h"
@@ -22,6 +23,7 @@
 #include "temp_dir.h"
 #include "test_bytes.h"
 #include "test_pki.h"
+#include "test_socket.h"
 
 namespace morvex::core {
 namespace {
@@ -29,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Cut;
+using test::Framing;
 using test::Header;
 using test::ProgressRecorder;
 using test::RecordedRequest;
@@ -38,6 +41,7 @@ using test::SteppingClock;
 constexpr std::string_view kBodyError = "request or response body error";
 constexpr std::string_view kMismatch =
     "Download did not match its signed checksum. Retry the installation.";
+constexpr std::string_view kFinished = "finished";
 constexpr std::size_t kSize = 600'000;
 constexpr std::size_t kHalf = kSize / 2;
 const std::string kTag = "\"v1\"";
@@ -91,10 +95,21 @@ class DownloadResume : public ::testing::Test {
     if (!response) return std::unexpected("request: " + response.error());
     ProgressContext progress{sink_, "robotics", clock_, clock_.now()};
     const Refetch refetch = [&](std::span<const std::string> headers) {
+      if (unreachable_refetches_ > 0) {
+        --unreachable_refetches_;
+        return client->get(unreachable_url(), std::nullopt, headers);
+      }
       return client->get(url, std::nullopt, headers);
     };
     return download_package(std::move(*response), destination_, package, progress, refetch,
                             DownloadRetry{.tries = 3, .first_pause = 10ms});
+  }
+
+  // The package's address on a loopback port where nothing listens any more.
+  static std::string unreachable_url() {
+    std::uint16_t port = 0;
+    { [[maybe_unused]] const auto closed_at_once = test::listen_on_loopback(port); }
+    return "https://127.0.0.1:" + std::to_string(port) + "/package";
   }
 
   // No event counts more than the file holds, and none goes past the total.
@@ -114,6 +129,8 @@ class DownloadResume : public ::testing::Test {
   // Every chunk is due for an event, so the events show every byte count the file went through.
   SteppingClock clock_{kProgressInterval};
   ProgressRecorder sink_;
+  // Re-requests that go to the unreachable address before the server is asked again.
+  int unreachable_refetches_ = 0;
 };
 
 // However the connection breaks, the second request asks for exactly the bytes that are missing,
@@ -125,17 +142,20 @@ TEST_F(DownloadResume, BrokenConnectionContinuesWithTheRestOfTheSameFile) {
     std::vector<Header> validators;
     std::string if_range;
     Cut cut;
+    int unreachable_refetches;
   } cases[] = {
-      {"strong tag, dropped", {{"ETag", kTag}, {"Last-Modified", kDate}}, kTag, Cut::drop},
-      {"strong tag, reset", {{"ETag", kTag}}, kTag, Cut::reset},
-      {"strong tag, read times out", {{"ETag", kTag}}, kTag, Cut::stall},
-      {"weak tag, date", {{"ETag", "W/\"v1\""}, {"Last-Modified", kDate}}, kDate, Cut::drop},
-      {"date only", {{"Last-Modified", kDate}}, kDate, Cut::drop},
+      {"strong tag, dropped", {{"ETag", kTag}, {"Last-Modified", kDate}}, kTag, Cut::drop, 0},
+      {"strong tag, reset", {{"ETag", kTag}}, kTag, Cut::reset, 0},
+      {"strong tag, read times out", {{"ETag", kTag}}, kTag, Cut::stall, 0},
+      {"weak tag, date", {{"ETag", "W/\"v1\""}, {"Last-Modified", kDate}}, kDate, Cut::drop, 0},
+      {"date only", {{"Last-Modified", kDate}}, kDate, Cut::drop, 0},
+      {"first re-request cannot connect", {{"ETag", kTag}}, kTag, Cut::drop, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     destination_ = dir_.path() / c.name;
     sink_.events.clear();
+    unreachable_refetches_ = c.unreachable_refetches;
     const std::size_t before = server_.requests().size();
 
     auto result = download(
@@ -228,6 +248,47 @@ TEST_F(DownloadResume, AnswerThatDoesNotContinueTheFileStartsAgainFromZero) {
     ASSERT_NE(zero, sink_.events.end());
     EXPECT_GT(zero - sink_.events.begin(), 0);
     EXPECT_EQ(sink_.events.back().received, body.size());
+  }
+}
+
+// After a restart the file being downloaded is the new one: its validator guards the next range,
+// and a new file that came without one is asked for whole.
+TEST_F(DownloadResume, AfterARestartTheNewFilesValidatorGuardsTheNextRange) {
+  const std::string body = test::patterned_bytes(kSize);
+  const struct {
+    const char* name;
+    std::vector<Header> new_validators;
+    std::optional<std::string> third_if_range;
+  } cases[] = {
+      {"restarted under a new tag", {{"ETag", "\"v2\""}}, "\"v2\""},
+      {"restarted under a date", {{"Last-Modified", kDate}}, kDate},
+      {"restarted without a validator", {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destination_ = dir_.path() / c.name;
+    const std::size_t before = server_.requests().size();
+
+    auto result = download(
+        [&](int i, const RecordedRequest& request) {
+          if (i == 0) return dropped_at_half(body, {{"ETag", kTag}});
+          if (i == 1) return dropped_at_half(body, c.new_validators);
+          if (const auto start = range_start(request))
+            return rest_of(body, *start, c.new_validators);
+          Reply reply = Reply::text(200, body);
+          reply.headers = c.new_validators;
+          return reply;
+        },
+        package_for(body));
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(test::read_file(destination_) == body);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size() - before, 3u);
+    EXPECT_EQ(requests[before + 1].header("If-Range"), kTag);
+    EXPECT_EQ(requests[before + 2].header("If-Range"), c.third_if_range);
+    EXPECT_EQ(range_start(requests[before + 2]),
+              c.third_if_range ? std::optional<std::size_t>(kHalf) : std::nullopt);
   }
 }
 
@@ -324,17 +385,109 @@ TEST_F(DownloadResume, FailuresThatAreNotABrokenConnectionEndTheDownloadAtOnce) 
   }
 }
 
-// Asks the process to stop once the first bytes have arrived, as a termination signal would.
+// Every byte of the file is on disk however the connection ended, or the server says so with a
+// 416: the size and the digest decide, and nothing more is asked for. A 206 that ends cleanly
+// short of the file is followed by a request for the rest, within the same tries.
+TEST_F(DownloadResume, HeldBytesDecideWhenTheServerHasNothingMoreToSend) {
+  const std::string body = test::patterned_bytes(kSize);
+  const std::vector<Header> tagged = {{"ETag", kTag}};
+  const auto whole_then_dropped = [&](Framing framing) {
+    Reply reply = dropped_at_half(body, tagged);
+    reply.framing = framing;
+    reply.cut_after = kSize;
+    return reply;
+  };
+  // A server that answers a range with at most cap bytes, ending each part cleanly.
+  const auto capped = [&](std::size_t cap) {
+    return [&, cap](int i, const RecordedRequest& request) {
+      if (i == 0) return dropped_at_half(body, tagged);
+      const std::size_t from = range_start(request).value_or(0);
+      const std::size_t count = std::min(cap, kSize - from);
+      Reply reply = Reply::text(206, body.substr(from, count));
+      reply.headers = tagged;
+      reply.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                    std::to_string(from + count - 1) + "/" +
+                                                    std::to_string(kSize)});
+      return reply;
+    };
+  };
+  const auto unsatisfiable = [&](std::size_t length) {
+    Reply reply = Reply::text(416, "");
+    reply.headers = {{"Content-Range", "bytes */" + std::to_string(length)}};
+    return reply;
+  };
+  const struct {
+    const char* name;
+    std::function<Reply(int, const RecordedRequest&)> script;
+    std::size_t requests;
+    std::string outcome;
+  } cases[] = {
+      {"chunked body without its last chunk",
+       [&](int i, const RecordedRequest&) {
+         return i == 0 ? whole_then_dropped(Framing::chunked) : unsatisfiable(kSize);
+       },
+       1, std::string(kFinished)},
+      {"TLS closed without close_notify",
+       [&](int i, const RecordedRequest&) {
+         return i == 0 ? whole_then_dropped(Framing::until_close) : unsatisfiable(kSize);
+       },
+       1, std::string(kFinished)},
+      {"206 parts capped by the server", capped(kSize / 4), 3, std::string(kFinished)},
+      {"capped parts that outlast the tries", capped(kSize / 10), 4, std::string(kMismatch)},
+      {"416: the held bytes are the server's whole file",
+       [&](int i, const RecordedRequest&) {
+         return i == 0 ? dropped_at_half(body, tagged) : unsatisfiable(kHalf);
+       },
+       2, std::string(kMismatch)},
+      {"416 for a file of another length",
+       [&](int i, const RecordedRequest&) {
+         return i == 0 ? dropped_at_half(body, tagged) : unsatisfiable(kSize);
+       },
+       2,
+       "HTTP status client error (416 Range Not Satisfiable) for url (" + server_.url("/package") +
+           ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    destination_ = dir_.path() / c.name;
+    const std::size_t before = server_.requests().size();
+
+    auto result = download(c.script, package_for(body));
+
+    EXPECT_EQ(result ? std::string(kFinished) : result.error(), c.outcome);
+    if (result) {
+      EXPECT_TRUE(test::read_file(destination_) == body);
+    }
+    EXPECT_EQ(server_.requests().size() - before, c.requests);
+  }
+}
+
+// Notes the first bytes, and asks the process to stop then when told to, as a termination signal
+// would.
 class StopOnFirstBytes final : public ProgressSink {
  public:
+  explicit StopOnFirstBytes(bool request_here) : request_here_(request_here) {}
+
   void emit(const Progress& progress) noexcept override {
-    if (progress.received > 0) request_stop();
+    if (progress.received == 0) return;
+    arrived.store(true);
+    if (request_here_) request_stop();
   }
+
+  std::atomic<bool> arrived{false};
+
+ private:
+  bool request_here_;
 };
 
-// Downloads from a server that stalls half way while the first bytes ask the process to stop, and
-// ends with 0 when the download failed without asking the server again.
-[[noreturn]] void download_and_stop() {
+constexpr auto kStopRequestTimeout = 30s;
+// Far below the request time limit, far above the interval at which a waiting transfer looks.
+constexpr auto kStopBound = 10s;
+
+// Downloads from a server that stalls half way while the process is asked to stop, from the
+// download's own thread at its first bytes or from another thread while the transfer waits, and
+// ends with 0 when the download failed soon after, without asking the server again.
+[[noreturn]] void download_and_stop(bool from_another_thread) {
   test::CleanNetworkEnv clean_env;
   test::ScopedEnv trust{"SSL_CERT_FILE", test::TestPki::shared().ca_file().string()};
   test::HttpsTestServer server;
@@ -343,12 +496,12 @@ class StopOnFirstBytes final : public ProgressSink {
   server.route("/package", [&](const RecordedRequest&) {
     return dropped_at_half(body, {{"ETag", kTag}}, Cut::stall);
   });
-  auto client = HttpClient::create({.request_timeout = 30s});
+  auto client = HttpClient::create({.request_timeout = kStopRequestTimeout});
   if (!client) std::_Exit(2);
   const std::string url = server.url("/package");
   auto response = client->get(url);
   if (!response) std::_Exit(3);
-  StopOnFirstBytes sink;
+  StopOnFirstBytes sink(!from_another_thread);
   SteppingClock clock{kProgressInterval};
   ProgressContext progress{sink, "robotics", clock, clock.now()};
   int asked_again = 0;
@@ -356,18 +509,37 @@ class StopOnFirstBytes final : public ProgressSink {
     ++asked_again;
     return client->get(url, std::nullopt, headers);
   };
+  std::atomic<std::chrono::steady_clock::time_point> requested{std::chrono::steady_clock::now()};
+  std::thread stopper;
+  if (from_another_thread) {
+    stopper = std::thread([&] {
+      while (!sink.arrived.load())
+        std::this_thread::sleep_for(10ms);
+      // Long enough for the transfer to be waiting on the stalled server.
+      std::this_thread::sleep_for(500ms);
+      requested.store(std::chrono::steady_clock::now());
+      request_stop();
+    });
+  }
   auto result =
       download_package(std::move(*response), dir.path() / "package.run", package_for(body),
                        progress, refetch, DownloadRetry{.tries = 3, .first_pause = 10ms});
+  const auto ended = std::chrono::steady_clock::now();
+  if (stopper.joinable()) stopper.join();
+  const bool soon = ended - requested.load() < kStopBound;
   // Without unwinding or static destructors: the server's threads are still running.
-  std::_Exit(!result && asked_again == 0 ? 0 : 1);
+  std::_Exit(!result && asked_again == 0 && soon ? 0 : 1);
 }
 
-// A stop request ends the transfer in flight like a broken connection; a process that is ending
-// must not ask the server again. The request cannot be taken back, so it is made in a child.
+// A stop request ends the transfer in flight like a broken connection, whichever thread makes it,
+// within a bound far below the request time limit; a process that is ending must not ask the
+// server again. The request cannot be taken back, so it is made in a child.
 TEST(DownloadResumeDeathTest, StopRequestEndsTheDownloadWithoutAskingAgain) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(download_and_stop(), ::testing::ExitedWithCode(0), "");
+  for (const bool from_another_thread : {false, true}) {
+    SCOPED_TRACE(from_another_thread ? "from another thread" : "from the download's thread");
+    EXPECT_EXIT(download_and_stop(from_another_thread), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

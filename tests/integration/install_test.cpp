@@ -103,16 +103,19 @@ TEST_F(InstallRelease, DownloadsRunsTheSetupProgramAndRemovesTheDownload) {
 }
 
 // The worker still holds the release server's connection while the setup program runs; the
-// program must see only its standard descriptors (and the one ls opens for the listing itself).
-TEST_F(InstallRelease, SetupProgramInheritsOnlyTheStandardDescriptors) {
+// program must see only its standard descriptors and its own file, which it was started through
+// (and the one ls opens for the listing itself).
+TEST_F(InstallRelease, SetupProgramInheritsOnlyTheStandardDescriptorsAndItsOwnFile) {
   const fs::path listing = work_.path() / "descriptors";
   const Package package =
-      publish("robotics", "ls /proc/self/fd > " + test::shell_quote(listing.string()));
+      publish("robotics", "ls /proc/self/fd > " + test::shell_quote(listing.string()) +
+                              "; basename \"$(readlink /proc/$$/fd/3)\" >> " +
+                              test::shell_quote(listing.string()));
 
   auto result = install_release(events_, "robotics", package.sha256, source_, frozen_);
 
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(test::read_file(listing), "0\n1\n2\n3\n");
+  EXPECT_EQ(test::read_file(listing), "0\n1\n2\n3\n4\n" + package_file_name(package) + "\n");
 }
 
 // A connection that breaks part way through the package is continued with a range request for

@@ -23,15 +23,17 @@ inline std::string shell_quote(std::string_view text) {
   return quoted + "'";
 }
 
-// The script writes to record: one line per argument ($0 first) in brackets, then its working
+// The script writes to record: one line per argument ($0 first, as the file it names: a setup
+// program is started through its descriptor, /proc/self/fd/3) in brackets, then its working
 // directory, then whether its own file still exists. ending is the shell code it ends with,
 // e.g. "exit 2" or "kill -KILL $$".
 inline std::string setup_script(const std::filesystem::path& record, std::string_view ending) {
   const std::string out = shell_quote(record.string());
   std::string script = "#!/bin/sh\n";
-  script += "for arg in \"$0\" \"$@\"; do printf '[%s]\\n' \"$arg\"; done > " + out + "\n";
+  script += "self=$(readlink -f -- \"$0\")\n";
+  script += "for arg in \"$self\" \"$@\"; do printf '[%s]\\n' \"$arg\"; done > " + out + "\n";
   script += "pwd >> " + out + "\n";
-  script += "if [ -f \"$0\" ]; then echo present; else echo absent; fi >> " + out + "\n";
+  script += "if [ -f \"$self\" ]; then echo present; else echo absent; fi >> " + out + "\n";
   script += std::string(ending) + "\n";
   return script;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,13 @@ using test::setup_script;
 using test::TempDir;
 using test::write_file;
 
+// Holds the program open as the install does from its last check on, and runs it.
+std::expected<void, std::string> run_checked(const fs::path& program) {
+  auto checked = base::NativeFile::open_held(program);
+  if (!checked) return std::unexpected(checked.error());
+  return run_setup(program, *checked);
+}
+
 TEST(RunSetup, StartsTheFileDirectlyWithTheTwoSwitchesAndWaitsForIt) {
   TempDir temp;
   const fs::path dir = temp.path() / "a folder with spaces";
@@ -35,13 +43,47 @@ TEST(RunSetup, StartsTheFileDirectlyWithTheTwoSwitchesAndWaitsForIt) {
   // Written readable and writable by the owner alone, as a download is.
   fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
 
-  auto result = run_setup(program);
+  auto result = run_checked(program);
 
   ASSERT_TRUE(result.has_value()) << result.error();
   EXPECT_EQ(read_file(record), "[" + program.string() + "]\n[/S]\n[/CURRENTUSER]\n" +
                                    fs::current_path().string() + "\npresent\nfinished\n");
   // Runnable by its owner, and by nobody else nor writable by anybody else.
   EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all);
+}
+
+// The program that runs is the file held since the check, whatever became of its name in the
+// folder after it.
+TEST(RunSetup, TheCheckedFileRunsWhateverBecameOfItsName) {
+  TempDir temp;
+  const fs::path program = temp.path() / "setup.run";
+  const fs::path record = temp.path() / "record";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"replaced by another file",
+       [&] {
+         const fs::path other = temp.path() / "other.run";
+         write_file(other, "#!/bin/sh\necho other > " + test::shell_quote(record.string()) + "\n");
+         fs::permissions(other, fs::perms::owner_all);
+         fs::rename(other, program);
+       }},
+      {"removed", [&] { fs::remove(program); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record);
+    write_file(program, "#!/bin/sh\necho checked > " + test::shell_quote(record.string()) + "\n");
+    auto checked = base::NativeFile::open_held(program);
+    ASSERT_TRUE(checked.has_value()) << checked.error();
+    c.change();
+
+    auto result = run_setup(program, *checked);
+
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ(read_file(record), "checked\n");
+  }
 }
 
 TEST(RunSetup, NonZeroExitAndSignalsBecomeFailureTexts) {
@@ -59,7 +101,7 @@ TEST(RunSetup, NonZeroExitAndSignalsBecomeFailureTexts) {
   for (const auto& c : cases) {
     const fs::path program = temp.path() / "setup.run";
     write_file(program, setup_script(temp.path() / "record", c.ending));
-    auto result = run_setup(program);
+    auto result = run_checked(program);
     ASSERT_FALSE(result.has_value()) << c.ending;
     EXPECT_EQ(result.error(), c.text);
     fs::remove(program);
@@ -76,7 +118,7 @@ TEST(RunSetup, IgnoredSignalsAreNotPassedOn) {
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &previous);
 
-  auto result = run_setup(program);
+  auto result = run_checked(program);
 
   ::sigaction(SIGPIPE, &previous, nullptr);
   ASSERT_FALSE(result.has_value());
@@ -106,7 +148,7 @@ TEST(RunSetup, SignalHandledDuringTheRunIsNotAFailure) {
   std::atomic<bool> returned = false;
   std::expected<void, std::string> result;
   std::thread runner([&] {
-    result = run_setup(program);
+    result = run_checked(program);
     returned = true;
   });
   for (int i = 0; i < 1000 && !returned && !fs::exists(started); ++i)
@@ -139,7 +181,7 @@ TEST(RunSetup, ProgramThatCannotStartGivesTheIoFailureText) {
       {temp.path() / "folder", "Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
-    auto result = run_setup(c.program);
+    auto result = run_checked(c.program);
     ASSERT_FALSE(result.has_value()) << c.program;
     EXPECT_EQ(result.error(), c.text) << c.program;
   }

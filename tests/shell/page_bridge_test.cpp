@@ -164,26 +164,46 @@ TEST_F(PageBridge, MalformedMessagesAndArgumentsAreRejectedWithAText) {
 }
 
 TEST_F(PageBridge, AMessageNestedTooDeeplyIsRejectedAndTheBridgeGoesOn) {
-  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-  const std::string refused[] = {
-      deep,
-      R"({"cmd":"preview_package","args":{"division":)" + deep + "}}",
+  const auto nested = [](std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
   };
-  for (const auto& message : refused) {
-    SCOPED_TRACE(message.substr(0, 60));
-    const Answer answer = send_text(main_, message);
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.json, R"("the bridge message is nested too deeply")");
+  // The message's object and its args are two levels; the division adds the rest.
+  const auto with_division = [](const std::string& division) {
+    return R"({"cmd":"preview_package","args":{"division":)" + division + "}}";
+  };
+  std::string shallow_many = "[";
+  for (int i = 0; i < 100; ++i)
+    shallow_many += i == 0 ? "[]" : ",[]";
+  shallow_many += "]";
+  const struct {
+    std::string message;
+    bool too_deep;
+  } cases[] = {
+      {nested(100'000), true},
+      {with_division(nested(100'000)), true},
+      {with_division(nested(62)), false},  // 64 levels in all
+      {with_division(nested(63)), true},   // 65
+      // Brackets inside a string are text, not nesting, after an escaped quote too.
+      {with_division('"' + std::string(100'000, '[') + '"'), false},
+      {with_division(R"("\"[[[[)" + std::string(100, '[') + '"'), false},
+      // An escaped backslash ends no string: the nesting after the string counts.
+      {with_division(R"(["a\\",)" + nested(63) + "]"), true},
+      {with_division(shallow_many), false},  // more than 64 brackets, never deep
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 80));
+    const Answer answer = send_text(main_, c.message);
+    if (c.too_deep) {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.json, R"("the bridge message is nested too deeply")");
+    } else {
+      EXPECT_EQ(answer.json, R"("served")");
+    }
   }
-  EXPECT_TRUE(commands_.empty());
-
-  // Brackets inside a string are text, not nesting.
-  const std::string brackets(100'000, '[');
-  EXPECT_EQ(send(main_, {{"cmd", "preview_package"}, {"args", {{"division", brackets}}}}).json,
-            R"("served")");
+  // The bridge goes on.
   EXPECT_EQ(send(main_, {{"cmd", "preview_package"}, {"args", {{"division", "robotics"}}}}).json,
             R"("served")");
-  EXPECT_EQ(commands_.size(), 2U);
+  EXPECT_EQ(commands_.size(), 5U);
 }
 
 TEST_F(PageBridge, EventsReachTheWindowsThatListen) {

@@ -19,6 +19,7 @@ TEST(RangeResume, ContentRangeStartIsTakenOnlyFromAWellFormedSingleRange) {
       {"bytes 18446744073709551614-18446744073709551614/18446744073709551615",
        18446744073709551614u},
       {"bytes 100-199/150", std::nullopt},  // ends past the length
+      {"bytes 100-200/200", std::nullopt},  // its last byte is the length: one past the end
       {"bytes 100-99/200", std::nullopt},   // ends before it starts
       {"bytes */200", std::nullopt},        // the unsatisfiable form
       {"bytes 100-199/200 ", std::nullopt},
@@ -31,6 +32,28 @@ TEST(RangeResume, ContentRangeStartIsTakenOnlyFromAWellFormedSingleRange) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(content_range_start(c.value), c.start) << c.value;
+  }
+}
+
+TEST(RangeResume, UnsatisfiedRangeLengthIsTakenOnlyFromTheStarForm) {
+  const struct {
+    const char* value;
+    std::optional<std::uint64_t> length;
+  } cases[] = {
+      {"bytes */200", 200},
+      {"bytes */0", 0},
+      {"bytes */18446744073709551615", 18446744073709551615u},
+      {"bytes */*", std::nullopt},
+      {"bytes */", std::nullopt},
+      {"bytes */200 ", std::nullopt},
+      {"bytes */-1", std::nullopt},
+      {"bytes 0-199/200", std::nullopt},
+      {"Bytes */200", std::nullopt},
+      {"bytes */99999999999999999999", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(unsatisfied_range_length(c.value), c.length) << c.value;
   }
 }
 

@@ -25,7 +25,10 @@ TEST(SystemProxy, HttpsProxyIsTakenFromTheListAsWindowsMeansIt) {
       {"ftp=f.corp:21 https=secure.corp:3129", "http://secure.corp:3129"},
       {"http=web.corp:3128", ""},  // a proxy for plain HTTP only: HTTPS goes direct
       {"http=web.corp:3128;any.corp:8000", "http://any.corp:8000"},
-      {"a.corp:1;b.corp:2", "http://a.corp:1"},  // no failover: the first is taken
+      {"any.corp:8000;https=secure.corp:3129", "http://secure.corp:3129"},
+      {"https=secure.corp:3129;any.corp:8000", "http://secure.corp:3129"},
+      {"https=;any.corp:8000", "http://any.corp:8000"},  // an empty entry names no proxy
+      {"a.corp:1;b.corp:2", "http://a.corp:1"},          // no failover: the first is taken
       {"https=https://tls.corp:443", "https://tls.corp:443"},
       {"https=http://web.corp:8080/", "http://web.corp:8080"},
       {"socks=s.corp:1080", "socks4://s.corp:1080"},
@@ -60,6 +63,9 @@ TEST(SystemProxy, BypassListMatchesHostsPortsAndLocalNames) {
       {"10.*", "https://10.1.2.3/x", true},
       {"10.*", "https://110.1.2.3/x", false},
       {"*", "https://anything.example/", true},
+      {"intranet*", "https://intranet/", true},  // the star may stand for nothing
+      {"intranet*", "https://intranet2.corp/", true},
+      {"intranet*", "https://corp-intranet/", false},
       {"intranet;*.corp;releases.morvex.example", "https://releases.morvex.example/", true},
       {"intranet, *.corp releases.morvex.example", "https://releases.morvex.example/", true},
       {"<local>", "https://intranet/x", true},

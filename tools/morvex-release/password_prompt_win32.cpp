@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <array>
+#include <string_view>
+
 #include "base/wide_text_win32.h"
 #include "password_prompt.h"
 
@@ -7,6 +10,35 @@ namespace morvex::release_tool {
 namespace {
 
 constexpr DWORD kMaxPasswordChars = 1024;
+// Room for the longest password and the end of its line, CR LF.
+constexpr DWORD kLineChars = kMaxPasswordChars + 2;
+
+using LineBuffer = std::array<wchar_t, kLineChars>;
+
+// Zeroes the characters read when it goes, so that no copy of the password outlives the prompt.
+class Wiped {
+ public:
+  explicit Wiped(LineBuffer& buffer) : buffer_(buffer) {}
+  Wiped(const Wiped&) = delete;
+  Wiped& operator=(const Wiped&) = delete;
+  ~Wiped() { ::SecureZeroMemory(buffer_.data(), sizeof buffer_); }
+
+ private:
+  LineBuffer& buffer_;
+};
+
+// Reads and throws away the rest of a line that did not fit, then anything else typed ahead, so
+// that none of it is left for the shell that started this program to run as a command.
+void discard_rest_of_line(HANDLE input) {
+  LineBuffer rest{};
+  const Wiped wiped(rest);
+  for (;;) {
+    DWORD read = 0;
+    if (::ReadConsoleW(input, rest.data(), kLineChars, &read, nullptr) == 0 || read == 0) break;
+    if (std::wstring_view(rest.data(), read).find(L'\n') != std::wstring_view::npos) break;
+  }
+  ::FlushConsoleInputBuffer(input);
+}
 
 class Console {
  public:
@@ -79,16 +111,23 @@ std::expected<std::string, std::string> read_password_from_terminal(std::string_
   const EchoOff echo_off(input.get());
   if (!echo_off.active()) return std::unexpected("echo cannot be turned off on the terminal");
   write_text(output.get(), prompt);
-  std::wstring line(kMaxPasswordChars, L'\0');
+  LineBuffer line{};
+  const Wiped wiped(line);
   DWORD read = 0;
-  if (::ReadConsoleW(input.get(), line.data(), kMaxPasswordChars, &read, nullptr) == 0) {
+  if (::ReadConsoleW(input.get(), line.data(), kLineChars, &read, nullptr) == 0) {
     return std::unexpected("no password was entered");
   }
   write_text(output.get(), "\r\n");
-  line.resize(read);
-  while (!line.empty() && (line.back() == L'\n' || line.back() == L'\r'))
-    line.pop_back();
-  return base::to_utf8(line);
+  std::wstring_view password(line.data(), read);
+  // A whole line ends with its LF; a longer one was cut, and the rest is still waiting.
+  if (!password.ends_with(L'\n')) {
+    discard_rest_of_line(input.get());
+    return std::unexpected("the password is longer than " + std::to_string(kMaxPasswordChars) +
+                           " characters");
+  }
+  while (!password.empty() && (password.back() == L'\n' || password.back() == L'\r'))
+    password.remove_suffix(1);
+  return base::to_utf8(password);
 }
 
 }  // namespace morvex::release_tool

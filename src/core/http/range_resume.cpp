@@ -41,6 +41,14 @@ std::optional<std::uint64_t> content_range_start(std::string_view content_range)
   return first;
 }
 
+std::optional<std::uint64_t> unsatisfied_range_length(std::string_view content_range) {
+  std::string_view text = content_range;
+  if (!consume(text, "bytes */")) return std::nullopt;
+  const auto length = leading_number(text);
+  if (!length || !text.empty()) return std::nullopt;
+  return length;
+}
+
 std::vector<std::string> range_request_headers(std::uint64_t from, std::string_view validator) {
   return {"Range: bytes=" + std::to_string(from) + "-", "If-Range: " + std::string(validator)};
 }

@@ -18,6 +18,9 @@ std::optional<std::string> resume_validator(const std::optional<std::string>& et
 // The first byte position of a "bytes <first>-<last>/<length or *>" Content-Range value.
 std::optional<std::uint64_t> content_range_start(std::string_view content_range);
 
+// The length N of a "bytes */N" Content-Range value, as a 416 answer states it.
+std::optional<std::uint64_t> unsatisfied_range_length(std::string_view content_range);
+
 // "Range: bytes=<from>-" and "If-Range: <validator>".
 std::vector<std::string> range_request_headers(std::uint64_t from, std::string_view validator);
 

@@ -8,10 +8,11 @@
 namespace morvex::core {
 
 // nullopt when neither variable is set (or both are empty): the system's own roots apply.
-// Otherwise every PEM certificate in the file SSL_CERT_FILE names and in the files of the
-// directories SSL_CERT_DIR lists (plain names, not only hashed ones), as one PEM bundle; they
-// replace the system's roots. When the variables name no certificate at all the result is an
-// error (the text is only for diagnostics).
+// Otherwise every root for TLS servers (see tls_root_certificate.h) in the file SSL_CERT_FILE
+// names and in the files of the directories SSL_CERT_DIR lists (plain names, not only hashed
+// ones; links followed), as one PEM bundle of plain certificates; they replace the system's roots.
+// When the variables name no such root the result is an error (the text is only for diagnostics).
+// Read once per process for the same variable values.
 std::expected<std::optional<std::string>, std::string> trusted_roots_from_environment();
 
 }  // namespace morvex::core

@@ -100,10 +100,14 @@ std::expected<HttpResponse, Failure> request(const Refetch& refetch,
                                              std::span<const std::string> headers) {
   auto answer = refetch(headers);
   if (!answer) return std::unexpected(Failure{std::move(answer.error()), true});
-  if (auto failure = status_failure_text(*answer)) {
+  return std::move(*answer);
+}
+
+std::expected<HttpResponse, Failure> without_status_failure(HttpResponse answer) {
+  if (auto failure = status_failure_text(answer)) {
     return std::unexpected(Failure{std::move(*failure)});
   }
-  return std::move(*answer);
+  return answer;
 }
 
 bool continues(const HttpResponse& answer, std::uint64_t received, const std::string& validator) {
@@ -112,28 +116,39 @@ bool continues(const HttpResponse& answer, std::uint64_t received, const std::st
   return range && content_range_start(*range) == received && validator_of(answer) == validator;
 }
 
-// The rest of the file when the server can continue it, else the whole file from its start.
-std::expected<HttpResponse, Failure> ask_again(const Refetch& refetch, PackageStream& stream,
-                                               std::optional<std::string>& validator) {
+// A 416 that states the file's length as exactly the bytes on disk: nothing is left to send.
+bool nothing_left(const HttpResponse& answer, std::uint64_t received) {
+  if (answer.status() != 416) return false;
+  const auto range = answer.header("Content-Range");
+  return range && unsatisfied_range_length(*range) == received;
+}
+
+// The rest of the file when the server can continue it, else the whole file from its start;
+// nothing when the server says the bytes on disk are the whole file.
+std::expected<std::optional<HttpResponse>, Failure> ask_again(
+    const Refetch& refetch, PackageStream& stream, std::optional<std::string>& validator) {
   std::vector<std::string> headers;
   if (validator && stream.received() > 0) {
     headers = range_request_headers(stream.received(), *validator);
   }
   auto answer = request(refetch, headers);
-  if (!answer) return answer;
+  if (!answer) return std::unexpected(std::move(answer.error()));
   if (!headers.empty()) {
-    if (continues(*answer, stream.received(), *validator)) return answer;
+    if (nothing_left(*answer, stream.received())) return std::nullopt;
+    if (continues(*answer, stream.received(), *validator)) return std::move(*answer);
     // A part of something else: only a plain request says what the whole file is now.
     if (answer->status() == 206) {
       answer = request(refetch, {});
-      if (!answer) return answer;
+      if (!answer) return std::unexpected(std::move(answer.error()));
     }
   }
+  auto whole = without_status_failure(std::move(*answer));
+  if (!whole) return std::unexpected(std::move(whole.error()));
   if (auto restarted = stream.restart(); !restarted) {
     return std::unexpected(Failure{std::move(restarted.error())});
   }
-  validator = validator_of(*answer);
-  return answer;
+  validator = validator_of(*whole);
+  return std::move(*whole);
 }
 
 }  // namespace
@@ -153,8 +168,18 @@ std::expected<void, std::string> download_package(HttpResponse response,
   auto pause = retry.first_pause;
   for (;;) {
     auto appended = stream.append(body);
-    if (appended) return stream.finish();
-    Failure failure = std::move(appended.error());
+    Failure failure;
+    if (appended) {
+      // A server that caps its range answers ends a part cleanly before the end of the file.
+      const bool part_short = body.status() == 206 && stream.received() < package.bytes;
+      if (!part_short) return stream.finish();
+      failure = Failure{std::string(kChecksumMismatch), true};
+    } else {
+      failure = std::move(appended.error());
+      // Every byte is here, only the end of the connection was lost: the size and the digest
+      // decide.
+      if (failure.worth_retrying && stream.received() == package.bytes) return stream.finish();
+    }
     for (;;) {
       // A process that is ending asks for nothing more.
       if (!failure.worth_retrying || tries_left == 0 || stop_requested()) {
@@ -164,11 +189,13 @@ std::expected<void, std::string> download_package(HttpResponse response,
       std::this_thread::sleep_for(pause);
       pause *= 2;
       auto answer = ask_again(refetch, stream, validator);
-      if (answer) {
-        body = std::move(*answer);
-        break;
+      if (!answer) {
+        failure = std::move(answer.error());
+        continue;
       }
-      failure = std::move(answer.error());
+      if (!*answer) return stream.finish();
+      body = std::move(**answer);
+      break;
     }
   }
 }

@@ -53,7 +53,7 @@ std::expected<void, std::string> install_release(ProgressSink& events, std::stri
   if (!held) return std::unexpected(std::move(held.error()));
 
   events.emit(Progress{std::string(division), kPhaseInstalling, total, total});
-  return run_setup(destination);
+  return run_setup(destination, *held);
 }
 
 }  // namespace morvex::core

@@ -6,10 +6,15 @@
 #include <filesystem>
 #include <string>
 
+#include "base/native_file.h"
+
 namespace morvex::core {
 
-// Starts the program directly with exactly the arguments "/S" and "/CURRENTUSER".
-std::expected<void, std::string> run_setup(const std::filesystem::path& program);
+// Starts the program directly with exactly the arguments "/S" and "/CURRENTUSER". checked is the
+// program held open since its last check: on Linux the program is started through it, so the file
+// that runs is the one that was checked; on Windows it keeps the file from being changed.
+std::expected<void, std::string> run_setup(const std::filesystem::path& program,
+                                           const base::NativeFile& checked);
 
 // "exit code: 2" below 2^31, "exit code: 0xc0000005" with the high bit set.
 std::string windows_exit_status_text(std::uint32_t exit_code);

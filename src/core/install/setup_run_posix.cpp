@@ -8,20 +8,27 @@
 #include <cstring>
 #include <string>
 
-#include "base/io_error.h"
 #include "core/install/setup_run.h"
+#include "core/http/stop_request.h"
+#include "base/io_error.h"
 
 extern char** environ;
 
 namespace morvex::core {
 namespace {
 
+// The checked file keeps this number in the setup program's process: a script's interpreter
+// reads the script through it.
+constexpr int kProgramDescriptor = STDERR_FILENO + 1;
+constexpr char kProgramThroughDescriptor[] = "/proc/self/fd/3";
+static_assert(kProgramDescriptor == 3);
+
 // The download is written without execute permission; the user may run it now that it is checked.
-std::expected<void, std::string> make_user_executable(const std::filesystem::path& program) {
+std::expected<void, std::string> make_user_executable(int program) {
   struct stat status {};
-  if (::stat(program.c_str(), &status) != 0) return std::unexpected(base::last_io_error_text());
+  if (::fstat(program, &status) != 0) return std::unexpected(base::last_io_error_text());
   if ((status.st_mode & S_IXUSR) != 0) return {};
-  if (::chmod(program.c_str(), (status.st_mode & 07777) | S_IXUSR) != 0) {
+  if (::fchmod(program, (status.st_mode & 07777) | S_IXUSR) != 0) {
     return std::unexpected(base::last_io_error_text());
   }
   return {};
@@ -63,10 +70,14 @@ class SpawnFileActions {
   SpawnFileActions(const SpawnFileActions&) = delete;
   SpawnFileActions& operator=(const SpawnFileActions&) = delete;
 
-  // The setup program gets standard input, output and error and nothing else: not the release
-  // server's connection, nor any descriptor a library opened without close-on-exec.
-  int keep_only_standard_descriptors() {
-    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+  // The setup program gets standard input, output and error and its own file, and nothing else:
+  // not the release server's connection, nor any descriptor a library opened without
+  // close-on-exec.
+  int keep_only_standard_descriptors_and(int program) {
+    if (int error = ::posix_spawn_file_actions_adddup2(&actions_, program, kProgramDescriptor)) {
+      return error;
+    }
+    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, kProgramDescriptor + 1);
   }
 
   const posix_spawn_file_actions_t* get() const { return &actions_; }
@@ -91,13 +102,15 @@ std::string failure_text(const std::string& how) {
 
 }  // namespace
 
-std::expected<void, std::string> run_setup(const std::filesystem::path& program) {
-  if (auto executable = make_user_executable(program); !executable) return executable;
+std::expected<void, std::string> run_setup(const std::filesystem::path& program,
+                                           const base::NativeFile& checked) {
+  const int checked_file = static_cast<int>(checked.native_handle());
+  if (auto executable = make_user_executable(checked_file); !executable) return executable;
 
   SpawnAttributes attributes;
   if (int error = attributes.reset_signals()) return std::unexpected(base::io_error_text(error));
   SpawnFileActions file_actions;
-  if (int error = file_actions.keep_only_standard_descriptors()) {
+  if (int error = file_actions.keep_only_standard_descriptors_and(checked_file)) {
     return std::unexpected(base::io_error_text(error));
   }
 
@@ -106,13 +119,17 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
   std::string current_user = "/CURRENTUSER";
   char* argv[] = {path.data(), silent.data(), current_user.data(), nullptr};
 
-  // Runs the file itself, not through a shell. glibc reports a failed exec (missing file, no
-  // permission, not an executable) as the result here, so it never looks like an exit status.
+  // Runs the checked file itself through its descriptor, not by its name in the folder and not
+  // through a shell. glibc reports a failed exec (no permission, not an executable) as the result
+  // here, so it never looks like an exit status.
   pid_t child = 0;
-  if (int error = ::posix_spawn(&child, path.c_str(), file_actions.get(), attributes.get(), argv,
-                                environ)) {
-    return std::unexpected(base::io_error_text(error));
-  }
+  int error = 0;
+  const bool started = run_unless_stopped([&] {
+    error = ::posix_spawn(&child, kProgramThroughDescriptor, file_actions.get(), attributes.get(),
+                          argv, environ);
+  });
+  if (!started) return std::unexpected(std::string(kInstallationStopped));
+  if (error != 0) return std::unexpected(base::io_error_text(error));
 
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {

@@ -7,10 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "base/io_error.h"
 #include "base/local_memory_win32.h"
 #include "base/owned.h"
 #include "core/install/setup_run.h"
+#include "core/http/stop_request.h"
+#include "base/io_error.h"
 
 namespace morvex::core {
 namespace {
@@ -66,7 +67,10 @@ class InheritOnly {
 
 }  // namespace
 
-std::expected<void, std::string> run_setup(const std::filesystem::path& program) {
+// The held handle denies writing, renaming and deleting the file, so starting it by its path
+// starts the file that was checked.
+std::expected<void, std::string> run_setup(const std::filesystem::path& program,
+                                           const base::NativeFile& /*checked*/) {
   // The program is named explicitly so that nothing is searched for, and quoted in the command
   // line so that a path with spaces stays the program's first argument.
   std::wstring command_line = L"\"" + program.native() + L"\" /S /CURRENTUSER";
@@ -99,11 +103,16 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program)
 
   // Environment and current directory are this process's own (null arguments).
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                        inherit_only != nullptr, flags, nullptr, nullptr, &startup.StartupInfo,
-                        &info)) {
-    return std::unexpected(base::last_io_error_text());
-  }
+  BOOL created = FALSE;
+  DWORD create_error = ERROR_SUCCESS;
+  const bool started = run_unless_stopped([&] {
+    created = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                               inherit_only != nullptr, flags, nullptr, nullptr,
+                               &startup.StartupInfo, &info);
+    if (!created) create_error = ::GetLastError();
+  });
+  if (!started) return std::unexpected(std::string(kInstallationStopped));
+  if (!created) return std::unexpected(base::io_error_text(static_cast<int>(create_error)));
   const base::KernelHandle process(info.hProcess);
   const base::KernelHandle thread(info.hThread);
 

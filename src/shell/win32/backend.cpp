@@ -4,7 +4,10 @@
 #include <WebView2.h>
 #include <shlobj.h>
 
+#include <expected>
 #include <filesystem>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/wide_text_win32.h"
@@ -19,15 +22,26 @@
 namespace morvex::shell {
 namespace {
 
-// The web view's profile: %LOCALAPPDATA%\<identifier>\WebView2. Without it the runtime would put
-// it beside the executable, which may be read-only.
-std::wstring user_data_folder(const std::string& identifier) {
+// Where the web view's profile goes: the per-user local application data folder, else the
+// temporary folder; never beside the executable, which may be read-only or the Downloads folder.
+std::expected<std::filesystem::path, std::string> profile_parent() {
   win32::CoTaskText local;
-  if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, local.put()))) {
-    return {};
-  }
-  const std::filesystem::path folder =
-      std::filesystem::path(local.view()) / morvex::base::to_wide(identifier) / L"WebView2";
+  const HRESULT known =
+      SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, local.put());
+  if (SUCCEEDED(known)) return std::filesystem::path(local.view());
+  std::error_code error;
+  auto temporary = std::filesystem::temp_directory_path(error);
+  if (!error) return temporary;
+  return std::unexpected(
+      win32::describe_hresult("cannot find a folder for the web view's profile", known));
+}
+
+// The web view's profile: <local application data>\<identifier>\WebView2. Without a folder
+// named, the runtime would put it beside the executable.
+std::expected<std::wstring, std::string> user_data_folder(const std::string& identifier) {
+  auto parent = profile_parent();
+  if (!parent) return std::unexpected(std::move(parent.error()));
+  const std::filesystem::path folder = *parent / morvex::base::to_wide(identifier) / L"WebView2";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   return folder.wstring();
@@ -50,7 +64,9 @@ class Win32Backend final : public Backend {
     }
 
     // The loader lives on this frame for as long as the message loop runs.
-    const std::wstring profile = user_data_folder(config.identity.identifier);
+    const auto folder = user_data_folder(config.identity.identifier);
+    if (!folder) win32::fail_to_show_window(config.identity, folder.error());
+    const std::wstring profile = *folder;
     for (const auto& window : windows_) {
       window->start_web_view(
           [&loader, profile](ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {

@@ -3,7 +3,8 @@
 The exe runs alone in an empty folder, as a person runs it from Downloads. Without a runtime it
 must say in a dialog which runtime is missing and where to get it, and end with the status of a
 program that could not start once the dialog is dismissed; a fixed-version runtime folder that is
-not there, and a runtime that makes no environment, each get their own true words. The
+not there, and a runtime that makes no environment, each get their own true words. Without the
+per-user application data folder the web view's profile goes to the temporary folder. The
 single-instance guard is claimed before the runtime check, so a second start still hands over and
 ends with 0.
 """
@@ -215,6 +216,37 @@ class MissingRuntime(ProgramUnderWine):
                                    r"user_data_folder=\S+\\com\.morvex\.installer\\WebView2 module=")
             self.assertTrue(call.endswith(runtime + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"),
                             call)
+
+    def test_without_the_per_user_folder_the_profile_goes_to_the_temporary_folder(self):
+        # A per-user application data folder on a drive that does not exist cannot be had.
+        self.set_user_shell_folder("Local AppData", "Q:\\no-such-drive\\AppData\\Local")
+        runtime, calls = self.stand_in_runtime()
+        run = self.start(self.lone_exe(), "no-local-app-data", **{FIXED_VERSION_VARIABLE: runtime},
+                         MORVEX_FAKE_RUNTIME_LOG=windows_path(calls))
+        self.assertEqual(self.dismiss(run), FAILURE_STATUS)
+        with open(calls, encoding="utf-8") as f:
+            attempts = f.read().splitlines()
+        self.assertTrue(attempts, run.stderr())
+        for call in attempts:
+            # Never left to the runtime, which would put it beside the exe.
+            self.assertRegex(call, r" user_data_folder=\S+\\Temp\\com\.morvex\.installer\\WebView2 ")
+
+    def set_user_shell_folder(self, name, value):
+        """Sets one of the prefix's per-user folders for this test, and puts it back after."""
+        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders"
+        env = {**os.environ, "MORVEX_WINE_PREFIX": wine_prefix(), "WINEDEBUG": "-all"}
+        env.pop("MORVEX_WINE_DISPLAY", None)
+
+        def reg(*args):
+            return subprocess.run([OPTIONS.wine_run, "reg", *args], env=env, capture_output=True,
+                                  text=True, stdin=subprocess.DEVNULL, timeout=120)
+
+        queried = reg("query", key, "/v", name)
+        self.assertEqual(queried.returncode, 0, queried.stderr)
+        original = queried.stdout.split("REG_EXPAND_SZ", 1)[1].strip()
+        self.addCleanup(reg, "add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", original, "/f")
+        changed = reg("add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", value, "/f")
+        self.assertEqual(changed.returncode, 0, changed.stderr)
 
     def test_a_second_start_hands_over_and_ends_with_0_while_the_first_runs(self):
         exe = self.lone_exe()

@@ -46,6 +46,22 @@ def make_server_certificate(folder: Path, name: str, ca: tuple[Path, Path]) -> t
     return key, cert
 
 
+def write_trusted_forms(folder: Path, ca: Path, other_ca: Path) -> Path:
+    """The test CA in OpenSSL's trusted form with trust settings. The refused ones sit beside
+    another CA, so that the client has a root and the TLS handshake decides."""
+    forms = folder / "trusted-forms"
+    forms.mkdir()
+    for name, settings, beside in (
+            ("for-tls-servers", ["-addtrust", "serverAuth", "-setalias", "Test root"], None),
+            ("for-email-only", ["-addtrust", "emailProtection"], other_ca),
+            ("rejected-for-tls-servers", ["-addtrust", "serverAuth", "-addreject", "serverAuth"],
+             other_ca)):
+        form = forms / f"{name}.form"
+        openssl("x509", "-in", str(ca), *settings, "-trustout", "-out", str(form))
+        (forms / f"{name}.pem").write_text((beside.read_text() if beside else "") + form.read_text())
+    return forms
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -83,6 +99,8 @@ def main() -> int:
                    MORVEX_TEST_ORIGIN=f"https://localhost:{trusted.server_address[1]}",
                    MORVEX_TEST_OTHER_ORIGIN=f"https://localhost:{untrusted.server_address[1]}",
                    MORVEX_TEST_CA_FILE=windows_path(test_ca[1]),
+                   MORVEX_TEST_TRUSTED_FORMS=windows_path(
+                       write_trusted_forms(work, test_ca[1], other_ca[1])),
                    MORVEX_TEST_SERVED_ROOT=windows_path(served))
         try:
             return subprocess.run([emulator, executable, *arguments], env=env).returncode

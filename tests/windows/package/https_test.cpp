@@ -2,6 +2,8 @@
 // https_driver.py starts: MORVEX_TEST_ORIGIN has a certificate for "localhost" from the test CA in
 // the file MORVEX_TEST_CA_FILE, MORVEX_TEST_OTHER_ORIGIN one from another CA. Both serve the folder
 // MORVEX_TEST_SERVED_ROOT, into which the tests write what they then fetch.
+// MORVEX_TEST_TRUSTED_FORMS holds the test CA in OpenSSL's trusted form with trust settings that
+// Schannel itself never reads.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,7 @@ class Https : public ::testing::Test {
   const std::string other_origin_ = required_variable("MORVEX_TEST_OTHER_ORIGIN");
   const fs::path ca_file_ = base::to_wide(required_variable("MORVEX_TEST_CA_FILE"));
   const fs::path served_root_ = base::to_wide(required_variable("MORVEX_TEST_SERVED_ROOT"));
+  const fs::path trusted_forms_ = base::to_wide(required_variable("MORVEX_TEST_TRUSTED_FORMS"));
   ScopedEnv https_proxy_{L"HTTPS_PROXY", std::nullopt};
   ScopedEnv all_proxy_{L"ALL_PROXY", std::nullopt};
   ScopedEnv no_proxy_{L"NO_PROXY", std::nullopt};
@@ -120,6 +123,12 @@ TEST_F(Https, TrustsExactlyTheRootsTheCertificateVariablesName) {
       {"CA file at a Unicode path", (unusual_dir / "test-ca.pem").native(), std::nullopt, origin_,
        true},
       {"another CA's server", ca_file_.native(), std::nullopt, other_origin_, false},
+      {"trusted form for TLS servers", (trusted_forms_ / "for-tls-servers.pem").native(),
+       std::nullopt, origin_, true},
+      {"trusted form for e-mail only", (trusted_forms_ / "for-email-only.pem").native(),
+       std::nullopt, origin_, false},
+      {"trusted form rejected for TLS servers",
+       (trusted_forms_ / "rejected-for-tls-servers.pem").native(), std::nullopt, origin_, false},
       {"a name the certificate does not carry", ca_file_.native(), std::nullopt,
        std::regex_replace(origin_, std::regex("//localhost:"), "//127.0.0.1:"), false},
   };

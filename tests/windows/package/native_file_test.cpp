@@ -116,7 +116,7 @@ TEST(NativeFile, NobodyMayWriteRenameOrDeleteItAndItsSetupProgramStillRuns) {
   ::CloseHandle(process.hProcess);
   EXPECT_EQ(read_file(program), original);
 
-  const auto ran = run_setup(program);
+  const auto ran = run_setup(program, *held);
   EXPECT_TRUE(ran.has_value()) << ran.error();
 
   held.reset();

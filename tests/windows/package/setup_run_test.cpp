@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <string>
 
 #include "base/local_memory_win32.h"
 #include "base/wide_text_win32.h"
+#include "core/http/stop_request.h"
 #include "windows_test_support.h"
 
 namespace morvex::core {
@@ -21,6 +23,13 @@ using test::copy_fake_setup;
 using test::read_file;
 using test::ScopedEnv;
 using test::TempDir;
+
+// Holds the program open as the install does from its last check on, and runs it.
+std::expected<void, std::string> run_checked(const fs::path& program) {
+  auto checked = base::NativeFile::open_held(program);
+  if (!checked) return std::unexpected(checked.error());
+  return run_setup(program, *checked);
+}
 
 // Points this process's standard output at another handle while it lives.
 class StandardOutputTo {
@@ -45,7 +54,7 @@ TEST(RunSetup, StartsTheFileByItsQuotedPathWithTheTwoSwitchesAndWaitsForIt) {
   const fs::path record = temp.path() / "record.txt";
   const ScopedEnv record_variable(L"MORVEX_FAKE_SETUP_RECORD", record.native());
 
-  const auto result = run_setup(program);
+  const auto result = run_checked(program);
 
   ASSERT_TRUE(result.has_value()) << result.error();
   // The record reaches the program through the inherited environment; "finished" comes after a
@@ -54,6 +63,27 @@ TEST(RunSetup, StartsTheFileByItsQuotedPathWithTheTwoSwitchesAndWaitsForIt) {
   expected += base::to_utf8(program.native()) + "\" /S /CURRENTUSER\n";
   expected += base::to_utf8(fs::current_path().native()) + "\nnone\nfinished\n";
   EXPECT_EQ(read_file(record), expected);
+}
+
+// After a stop request (the end of the session) no setup program starts. The request cannot be
+// taken back, so it is made in a child; 0 when the run was refused and the program never ran.
+[[noreturn]] void stop_then_run_setup(const fs::path& program, const fs::path& record) {
+  request_stop();
+  const auto result = run_checked(program);
+  const bool refused = !result && result.error() == kInstallationStopped && !fs::exists(record);
+  std::_Exit(refused ? 0 : 1);
+}
+
+TEST(RunSetupDeathTest, NoSetupProgramStartsAfterAStopRequest) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir temp;
+  const fs::path program = temp.path() / "setup exit-0.exe";
+  copy_fake_setup(program);
+  const fs::path record = temp.path() / "record.txt";
+  const ScopedEnv record_variable(L"MORVEX_FAKE_SETUP_RECORD", record.native());
+
+  EXPECT_EXIT(stop_then_run_setup(program, record), ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST(RunSetup, ExitCodesBecomeTheWindowsSetupTexts) {
@@ -75,7 +105,7 @@ TEST(RunSetup, ExitCodesBecomeTheWindowsSetupTexts) {
   for (const auto& c : cases) {
     const fs::path program = temp.path() / c.name;
     copy_fake_setup(program);
-    const auto result = run_setup(program);
+    const auto result = run_checked(program);
     if (c.text == nullptr) {
       EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
     } else {
@@ -107,7 +137,7 @@ TEST(RunSetup, PassesOnTheStandardHandlesAndNoOtherInheritableHandle) {
   std::expected<void, std::string> result;
   {
     const StandardOutputTo redirect(output_file.get());
-    result = run_setup(program);
+    result = run_checked(program);
   }
 
   ASSERT_TRUE(result.has_value()) << result.error();
@@ -129,7 +159,7 @@ TEST(RunSetup, AProgramThatCannotStartGivesTheIoFailureText) {
       {not_a_program, " (os error 193)"},
   };
   for (const auto& c : cases) {
-    const auto result = run_setup(c.program);
+    const auto result = run_checked(c.program);
     ASSERT_FALSE(result.has_value()) << c.program;
     EXPECT_TRUE(result.error().ends_with(c.os_error)) << result.error();
     EXPECT_GT(result.error().size(), std::string_view(c.os_error).size()) << result.error();

@@ -1,0 +1,8 @@
+#include "host/parent_console.h"
+
+namespace morvex::host {
+
+// A program here keeps the standard streams it was started with.
+void attach_parent_console() {}
+
+}  // namespace morvex::host
