@@ -41,8 +41,9 @@ TEST_F(OwnedHandleTest, EmptyValueIsNeitherHeldNorFreed) {
 }
 
 TEST_F(OwnedHandleTest, NullIsAHandleLikeAnyOther) {
+  const std::intptr_t first_handle = 0;
   {
-    const TestHandle zero(0);
+    const TestHandle zero(first_handle);
     EXPECT_TRUE(zero);
   }
   EXPECT_EQ(close_count, 1);
