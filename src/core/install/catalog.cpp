@@ -1,6 +1,10 @@
 #include "core/install/catalog.h"
 
 #include <morvex/build_constants.h>
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/manifest/release.h"
@@ -34,6 +38,20 @@ std::expected<std::string, std::string> read_manifest_body(HttpResponse& respons
     filled += *count;
   }
   body.resize(filled);
+  return body;
+}
+
+// At most kManifestReadCap bytes of the file; nothing when there is no such file.
+std::expected<std::optional<std::string>, std::string> read_manifest_file(
+    const std::filesystem::path& path) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error) && !error) return std::nullopt;
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::unexpected("cannot read " + path.string());
+  std::string body(kManifestReadCap, '\0');
+  file.read(body.data(), static_cast<std::streamsize>(body.size()));
+  if (file.bad()) return std::unexpected("cannot read " + path.string());
+  body.resize(static_cast<std::size_t>(file.gcount()));
   return body;
 }
 
@@ -71,18 +89,43 @@ std::string package_url(std::string_view base_url, std::string_view division,
   return std::string(base_url) + "/" + std::string(division) + "/" + package_file_name(package);
 }
 
-std::expected<Package, std::string> fetch_release(HttpClient& client, std::string_view division,
-                                                  const ReleaseSource& source) {
+std::expected<SignedRelease, std::string> fetch_signed_release(HttpClient& client,
+                                                               std::string_view division,
+                                                               const ReleaseSource& source) {
   if (!is_division(division)) return std::unexpected(std::string(kUnknownApplication));
   for (const std::string& target : candidate_targets(source.platform_target)) {
-    auto response =
-        client.get(manifest_url(source.base_url, division, target), source.manifest_timeout);
+    auto url = manifest_url(source.base_url, division, target);
+    auto response = client.get(url, source.manifest_timeout);
     if (!response) return std::unexpected(response.error());
     if (response->status() == 404) continue;
     if (auto failure = status_failure_text(*response)) return std::unexpected(std::move(*failure));
-    const auto body = read_manifest_body(*response);
+    auto body = read_manifest_body(*response);
     if (!body) return std::unexpected(body.error());
-    return verify_release(*body, division, target, source.public_key_base64);
+    auto package = verify_release(*body, division, target, source.public_key_base64);
+    if (!package) return std::unexpected(std::move(package.error()));
+    return SignedRelease{std::move(*package), std::move(*body), std::move(url)};
+  }
+  return std::unexpected(std::string(kNotPublished));
+}
+
+std::expected<Package, std::string> fetch_release(HttpClient& client, std::string_view division,
+                                                  const ReleaseSource& source) {
+  auto release = fetch_signed_release(client, division, source);
+  if (!release) return std::unexpected(std::move(release.error()));
+  return std::move(release->package);
+}
+
+std::expected<SignedRelease, std::string> read_signed_release(std::string_view division,
+                                                              const ReleaseSource& source) {
+  if (!is_division(division)) return std::unexpected(std::string(kUnknownApplication));
+  for (const std::string& target : candidate_targets(source.platform_target)) {
+    const auto path = source.folder / std::string(division) / ("manifest-" + target + ".json");
+    auto body = read_manifest_file(path);
+    if (!body) return std::unexpected(std::move(body.error()));
+    if (!*body) continue;
+    auto package = verify_release(**body, division, target, source.public_key_base64);
+    if (!package) return std::unexpected(std::move(package.error()));
+    return SignedRelease{std::move(*package), std::move(**body), path.string()};
   }
   return std::unexpected(std::string(kNotPublished));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ struct ReleaseSource {
   ClientLimits limits{};
   std::chrono::milliseconds manifest_timeout = kManifestTimeout;
   DownloadRetry download_retry{};
+  // When not empty, a folder with the release server's tree (a layout), read instead of base_url.
+  std::filesystem::path folder{};
 
   static ReleaseSource built_in();
 };
@@ -44,8 +47,23 @@ std::string package_file_name(const Package& package);
 std::string package_url(std::string_view base_url, std::string_view division,
                         const Package& package);
 
+// A verified release entry with the manifest exactly as it was served, and where it came from.
+struct SignedRelease {
+  Package package;
+  std::string manifest;
+  std::string manifest_location;
+};
+
+std::expected<SignedRelease, std::string> fetch_signed_release(HttpClient& client,
+                                                               std::string_view division,
+                                                               const ReleaseSource& source);
 std::expected<Package, std::string> fetch_release(HttpClient& client, std::string_view division,
                                                   const ReleaseSource& source);
+
+// The same entry read from source.folder: DIR/<division>/manifest-<target>.json, with the same
+// limits and checks.
+std::expected<SignedRelease, std::string> read_signed_release(std::string_view division,
+                                                              const ReleaseSource& source);
 
 // The work behind the preview_package command.
 std::expected<Package, std::string> preview_package(std::string_view division,

@@ -32,6 +32,15 @@ struct Failure {
   bool worth_retrying = false;  // the connection broke; asking again may get the rest
 };
 
+bool worth_asking_again(const HttpResponse& body) {
+  return body.connection_broken();
+}
+
+// A file that cannot be read now will not be read by asking again.
+bool worth_asking_again(const base::NativeFile&) {
+  return false;
+}
+
 std::optional<std::string> validator_of(const HttpResponse& response) {
   return resume_validator(response.header("ETag"), response.header("Last-Modified"));
 }
@@ -48,12 +57,13 @@ class PackageStream {
 
   std::uint64_t received() const { return received_; }
 
-  // Appends the body to its end.
-  std::expected<void, Failure> append(HttpResponse& body) {
+  // Appends the body (a response or a file) to its end.
+  template <class Body>
+  std::expected<void, Failure> append(Body& body) {
     for (;;) {
       auto count = body.read(buffer_);
       if (!count)
-        return std::unexpected(Failure{std::move(count.error()), body.connection_broken()});
+        return std::unexpected(Failure{std::move(count.error()), worth_asking_again(body)});
       if (*count == 0) return {};
       received_ += *count;
       // Checked before the chunk is used: bytes past the signed size are never written or hashed.
@@ -198,6 +208,20 @@ std::expected<void, std::string> download_package(HttpResponse response,
       break;
     }
   }
+}
+
+std::expected<void, std::string> copy_package(const std::filesystem::path& source,
+                                              const std::filesystem::path& destination,
+                                              const Package& package, ProgressContext& progress) {
+  auto original = base::NativeFile::open_held(source);
+  if (!original) return std::unexpected(std::move(original.error()));
+  auto file = base::NativeFile::create_new(destination);
+  if (!file) return std::unexpected(std::move(file.error()));
+  PackageStream stream(std::move(*file), package, progress);
+  if (auto appended = stream.append(*original); !appended) {
+    return std::unexpected(std::move(appended.error().text));
+  }
+  return stream.finish();
 }
 
 std::expected<base::NativeFile, std::string> hold_verified_package(

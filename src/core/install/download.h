@@ -60,6 +60,12 @@ std::expected<void, std::string> download_package(HttpResponse response,
                                                   const Refetch& refetch = {},
                                                   DownloadRetry retry = {});
 
+// Copies a package file (from a folder or a share) into a new file at destination, with the same
+// checks and progress as a download.
+std::expected<void, std::string> copy_package(const std::filesystem::path& source,
+                                              const std::filesystem::path& destination,
+                                              const Package& package, ProgressContext& progress);
+
 // Opens the downloaded package to hold it until its setup program has ended, and checks its length
 // and digest once more through that handle. Fails with the I/O failure text or the checksum text.
 std::expected<base::NativeFile, std::string> hold_verified_package(

@@ -2,10 +2,6 @@
 
 #include <utility>
 
-#include "core/http/client.h"
-#include "core/install/download.h"
-#include "core/install/setup_run.h"
-
 namespace morvex::core {
 namespace {
 
@@ -14,46 +10,47 @@ constexpr std::string_view kReleaseChanged =
 
 }  // namespace
 
+std::expected<FetchedPackage, std::string> fetch_to_download_dir(ReleaseReader& reader,
+                                                                 const Package& package,
+                                                                 ProgressSink& events,
+                                                                 MonotonicClock& clock) {
+  // The directory goes on every return from here on, and after a setup run only once the setup
+  // program has ended.
+  auto directory = create_download_dir();
+  if (!directory) return std::unexpected(std::move(directory.error()));
+  auto program = directory->path() / package_file_name(package);
+  if (auto fetched = reader.fetch_package(package, program, events, clock); !fetched) {
+    return std::unexpected(std::move(fetched.error()));
+  }
+  auto held = hold_verified_package(program, package);
+  if (!held) return std::unexpected(std::move(held.error()));
+  return FetchedPackage{package, std::move(*directory), std::move(program), std::move(*held)};
+}
+
+std::expected<void, SetupFailure> run_fetched_setup(const FetchedPackage& fetched,
+                                                    ProgressSink& events) {
+  const Package& package = fetched.package;
+  events.emit(Progress{package.division, kPhaseInstalling, package.bytes, package.bytes});
+  return run_setup_program(fetched.program, fetched.held);
+}
+
 std::expected<void, std::string> install_release(ProgressSink& events, std::string_view division,
                                                  std::string_view sha256,
                                                  const ReleaseSource& source,
                                                  MonotonicClock& clock) {
-  auto client = HttpClient::create(source.limits);
-  if (!client) return std::unexpected(std::move(client.error()));
+  auto reader = ReleaseReader::open(source);
+  if (!reader) return std::unexpected(std::move(reader.error()));
 
-  auto package = fetch_release(*client, division, source);
-  if (!package) return std::unexpected(std::move(package.error()));
+  auto release = reader->release(division);
+  if (!release) return std::unexpected(std::move(release.error()));
   // Byte for byte: the page must install exactly the release it showed.
-  if (package->sha256 != sha256) return std::unexpected(std::string(kReleaseChanged));
+  if (release->package.sha256 != sha256) return std::unexpected(std::string(kReleaseChanged));
 
-  // Outlives everything that uses the file: the directory goes on every return from here on,
-  // and after a setup run only once the setup program has ended.
-  auto directory = create_download_dir();
-  if (!directory) return std::unexpected(std::move(directory.error()));
-  const auto file_name = package_file_name(*package);
-  const auto destination = directory->path() / file_name;
-  const auto url = package_url(source.base_url, division, *package);
-
-  // No whole-request limit: a large package may take long; each wait for data is still bounded.
-  auto response = client->get(url);
-  if (!response) return std::unexpected(std::move(response.error()));
-  if (auto failure = status_failure_text(*response)) return std::unexpected(std::move(*failure));
-
-  const std::uint64_t total = package->bytes;
-  events.emit(Progress{std::string(division), kPhaseDownloading, 0, total});
-  ProgressContext progress{events, division, clock, clock.now()};
-  const Refetch refetch = [&](std::span<const std::string> headers) {
-    return client->get(url, std::nullopt, headers);
-  };
-  auto downloaded = download_package(std::move(*response), destination, *package, progress, refetch,
-                                     source.download_retry);
-  if (!downloaded) return downloaded;
-  // Goes before the directory, once the setup program has ended.
-  auto held = hold_verified_package(destination, *package);
-  if (!held) return std::unexpected(std::move(held.error()));
-
-  events.emit(Progress{std::string(division), kPhaseInstalling, total, total});
-  return run_setup(destination, *held);
+  auto fetched = fetch_to_download_dir(*reader, release->package, events, clock);
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  auto ran = run_fetched_setup(*fetched, events);
+  if (!ran) return std::unexpected(std::move(ran.error().text));
+  return {};
 }
 
 }  // namespace morvex::core

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <utility>
 
 #include "core/install/setup_run.h"
 
@@ -10,6 +11,13 @@ std::string windows_exit_status_text(std::uint32_t exit_code) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, exit_code, high_bit ? 16 : 10).ptr;
   return std::string(high_bit ? "exit code: 0x" : "exit code: ") + std::string(digits, end);
+}
+
+std::expected<void, std::string> run_setup(const std::filesystem::path& program,
+                                           const base::NativeFile& checked) {
+  auto ran = run_setup_program(program, checked);
+  if (!ran) return std::unexpected(std::move(ran.error().text));
+  return {};
 }
 
 std::string windows_setup_failure_text(std::uint32_t exit_code) {

@@ -4,15 +4,26 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/native_file.h"
 
 namespace morvex::core {
 
+// The user text of a failed setup run, and the program's exit code when it ended by itself.
+struct SetupFailure {
+  std::string text;
+  std::optional<std::int64_t> exit_code;
+};
+
 // Starts the program directly with exactly the arguments "/S" and "/CURRENTUSER". checked is the
 // program held open since its last check: on Linux the program is started through it, so the file
 // that runs is the one that was checked; on Windows it keeps the file from being changed.
+std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program,
+                                                    const base::NativeFile& checked);
+
+// run_setup_program with the failure's text only.
 std::expected<void, std::string> run_setup(const std::filesystem::path& program,
                                            const base::NativeFile& checked);
 

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/install/setup_run.h"
 #include "core/http/stop_request.h"
@@ -102,16 +104,21 @@ std::string failure_text(const std::string& how) {
 
 }  // namespace
 
-std::expected<void, std::string> run_setup(const std::filesystem::path& program,
-                                           const base::NativeFile& checked) {
+std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program,
+                                                    const base::NativeFile& checked) {
+  const auto failed = [](std::string text) {
+    return std::unexpected(SetupFailure{std::move(text), std::nullopt});
+  };
   const int checked_file = static_cast<int>(checked.native_handle());
-  if (auto executable = make_user_executable(checked_file); !executable) return executable;
+  if (auto executable = make_user_executable(checked_file); !executable) {
+    return failed(std::move(executable.error()));
+  }
 
   SpawnAttributes attributes;
-  if (int error = attributes.reset_signals()) return std::unexpected(base::io_error_text(error));
+  if (int error = attributes.reset_signals()) return failed(base::io_error_text(error));
   SpawnFileActions file_actions;
   if (int error = file_actions.keep_only_standard_descriptors_and(checked_file)) {
-    return std::unexpected(base::io_error_text(error));
+    return failed(base::io_error_text(error));
   }
 
   std::string path = program.string();
@@ -128,21 +135,23 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program,
     error = ::posix_spawn(&child, kProgramThroughDescriptor, file_actions.get(), attributes.get(),
                           argv, environ);
   });
-  if (!started) return std::unexpected(std::string(kInstallationStopped));
-  if (error != 0) return std::unexpected(base::io_error_text(error));
+  if (!started) return failed(std::string(kInstallationStopped));
+  if (error != 0) return failed(base::io_error_text(error));
 
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(base::last_io_error_text());
+    if (errno != EINTR) return failed(base::last_io_error_text());
   }
 
   if (WIFEXITED(status)) {
-    if (WEXITSTATUS(status) == 0) return {};
-    return std::unexpected(failure_text("exit status: " + std::to_string(WEXITSTATUS(status))));
+    const int code = WEXITSTATUS(status);
+    if (code == 0) return {};
+    return std::unexpected(
+        SetupFailure{failure_text("exit status: " + std::to_string(code)), code});
   }
   const int signal_number = WTERMSIG(status);
-  return std::unexpected(failure_text("signal: " + std::to_string(signal_number) + " (" +
-                                      signal_name(signal_number) + ")"));
+  return failed(failure_text("signal: " + std::to_string(signal_number) + " (" +
+                             signal_name(signal_number) + ")"));
 }
 
 }  // namespace morvex::core

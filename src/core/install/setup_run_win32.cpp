@@ -69,8 +69,11 @@ class InheritOnly {
 
 // The held handle denies writing, renaming and deleting the file, so starting it by its path
 // starts the file that was checked.
-std::expected<void, std::string> run_setup(const std::filesystem::path& program,
-                                           const base::NativeFile& /*checked*/) {
+std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program,
+                                                    const base::NativeFile& /*checked*/) {
+  const auto failed = [](std::string text) {
+    return std::unexpected(SetupFailure{std::move(text), std::nullopt});
+  };
   // The program is named explicitly so that nothing is searched for, and quoted in the command
   // line so that a path with spaces stays the program's first argument.
   std::wstring command_line = L"\"" + program.native() + L"\" /S /CURRENTUSER";
@@ -95,7 +98,7 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program,
   DWORD flags = 0;
   if (!inherited.empty()) {
     auto created = InheritOnly::create(std::move(inherited));
-    if (!created) return std::unexpected(std::move(created.error()));
+    if (!created) return std::unexpected(SetupFailure{std::move(created.error()), std::nullopt});
     inherit_only = std::move(*created);
     startup.lpAttributeList = inherit_only->get();
     flags |= EXTENDED_STARTUPINFO_PRESENT;
@@ -111,20 +114,20 @@ std::expected<void, std::string> run_setup(const std::filesystem::path& program,
                                &startup.StartupInfo, &info);
     if (!created) create_error = ::GetLastError();
   });
-  if (!started) return std::unexpected(std::string(kInstallationStopped));
-  if (!created) return std::unexpected(base::io_error_text(static_cast<int>(create_error)));
+  if (!started) return failed(std::string(kInstallationStopped));
+  if (!created) return failed(base::io_error_text(static_cast<int>(create_error)));
   const base::KernelHandle process(info.hProcess);
   const base::KernelHandle thread(info.hThread);
 
   if (::WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED) {
-    return std::unexpected(base::last_io_error_text());
+    return failed(base::last_io_error_text());
   }
   DWORD exit_code = 0;
   if (!::GetExitCodeProcess(process.get(), &exit_code)) {
-    return std::unexpected(base::last_io_error_text());
+    return failed(base::last_io_error_text());
   }
   if (exit_code == 0) return {};
-  return std::unexpected(windows_setup_failure_text(exit_code));
+  return std::unexpected(SetupFailure{windows_setup_failure_text(exit_code), exit_code});
 }
 
 }  // namespace morvex::core

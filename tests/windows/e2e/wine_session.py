@@ -8,6 +8,9 @@ from pathlib import Path, PureWindowsPath
 def wine_prefix():
     """Kept per user and Wine version, like the prefix of the display-less Windows tests; its own,
     so the single-instance guard of another suite's program never meets this one's."""
+    if os.environ.get("MORVEX_WINE_PREFIX"):
+        # One named for a whole session of test runs, kept apart from every other.
+        return Path(os.environ["MORVEX_WINE_PREFIX"])
     version = subprocess.run(["wine", "--version"], capture_output=True, text=True,
                              env={**os.environ, "WINEDEBUG": "-all"}).stdout.strip()
     cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")

@@ -1,0 +1,33 @@
+// The exit codes of the command-line modes: one table, documented in the README and by --help.
+// On Windows they are the codes deployment tools know (87, 1618 retried); on Linux they fit 1-125.
+#pragma once
+
+#include <string_view>
+
+namespace morvex::host {
+
+enum class ExitReason {
+  done,
+  usage,
+  another_install,
+  catalog,      // no verified release: unreachable source, bad signature, not published
+  download,     // the package could not be fetched or did not match its signed size and digest
+  setup,        // the setup program failed
+  interrupted,  // a termination request stopped the run
+  wrong_account,
+};
+
+inline constexpr ExitReason kExitReasons[] = {
+    ExitReason::done,        ExitReason::usage,        ExitReason::another_install,
+    ExitReason::catalog,     ExitReason::download,     ExitReason::setup,
+    ExitReason::interrupted, ExitReason::wrong_account};
+
+int exit_code(ExitReason reason);
+
+// The meaning as --help and the result file word it.
+std::string_view exit_meaning(ExitReason reason);
+
+// The outcome word of an app in the result file: "installed", "catalog-failure", ...
+std::string_view outcome_name(ExitReason reason);
+
+}  // namespace morvex::host

@@ -1,0 +1,211 @@
+#include "host/deploy/options.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+#include "host/deploy/exit_codes.h"
+#include "core/install/catalog.h"
+
+namespace morvex::host {
+namespace {
+
+struct Switch {
+  std::string_view name;
+  bool takes_value;
+  std::optional<DeployAction> action;
+};
+
+constexpr std::array<Switch, 13> kSwitches = {{
+    {"install", true, DeployAction::install},
+    {"layout", true, DeployAction::layout},
+    {"list", false, DeployAction::list},
+    {"help", false, DeployAction::help},
+    {"version", false, DeployAction::version},
+    {"source", true, std::nullopt},
+    {"log", true, std::nullopt},
+    {"result", true, std::nullopt},
+    {"quiet", false, std::nullopt},
+    {"apps", true, std::nullopt},
+    {"target", true, std::nullopt},
+    {"json", false, std::nullopt},
+    {"?", false, DeployAction::help},
+}};
+
+// Which options go with which action.
+bool goes_with(std::string_view option, DeployAction action) {
+  switch (action) {
+    case DeployAction::install:
+      return option == "source" || option == "log" || option == "result" || option == "quiet";
+    case DeployAction::layout:
+      return option == "apps" || option == "target" || option == "source" || option == "log" ||
+             option == "quiet";
+    case DeployAction::list:
+      return option == "json" || option == "source";
+    case DeployAction::help:
+    case DeployAction::version:
+      return false;
+  }
+  return false;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The switch's name when the argument is written as one, else nothing.
+std::optional<std::string> switch_name(std::string_view arg, SwitchStyle style) {
+  if (style == SwitchStyle::windows) {
+    if (arg == "/?") return "?";
+    if (arg.starts_with("--")) return lower(arg.substr(2));
+    // "/name" only when the name is one of ours: a value such as "/tmp/x" stays a value.
+    if (arg.starts_with("/")) {
+      const std::string name = lower(arg.substr(1));
+      const bool known =
+          std::ranges::any_of(kSwitches, [&](const Switch& s) { return s.name == name; });
+      if (known) return name;
+    }
+    return std::nullopt;
+  }
+  if (arg.starts_with("--")) return std::string(arg.substr(2));
+  if (arg.starts_with("-") && arg.size() > 1) return std::string(arg.substr(1));
+  return std::nullopt;
+}
+
+std::string written(std::string_view name) {
+  return name == "?" ? "/?" : "--" + std::string(name);
+}
+
+std::expected<std::vector<std::string>, std::string> parse_apps(std::string_view list) {
+  if (list == "all") return std::vector<std::string>(core::kDivisions.begin(), core::kDivisions.end());
+  std::vector<std::string> asked;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = list.find(',', start);
+    const auto id = list.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    if (!core::is_division(id)) {
+      return std::unexpected("unknown app '" + std::string(id) +
+                             "': the apps are all, fabrication, construction, robotics");
+    }
+    asked.emplace_back(id);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  // The table's order, each app once, whatever was written.
+  std::vector<std::string> ordered;
+  for (const std::string_view division : core::kDivisions) {
+    if (std::ranges::find(asked, division) != asked.end()) ordered.emplace_back(division);
+  }
+  return ordered;
+}
+
+bool is_target_name(std::string_view target) {
+  return !target.empty() && std::ranges::all_of(target, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
+
+}  // namespace
+
+std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const std::string> args,
+                                                               SwitchStyle style) {
+  DeployOptions options;
+  std::optional<std::string> action_name;
+  std::vector<std::string> seen;
+  std::optional<std::string> apps_value;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto name = switch_name(args[i], style);
+    if (!name) return std::unexpected("unexpected argument '" + args[i] + "'");
+    const auto found =
+        std::ranges::find_if(kSwitches, [&](const Switch& s) { return s.name == *name; });
+    if (found == kSwitches.end()) return std::unexpected("unknown switch '" + args[i] + "'");
+    const std::string canonical(found->name == "?" ? "help" : found->name);
+    if (std::ranges::find(seen, canonical) != seen.end()) {
+      return std::unexpected(written(canonical) + " is given twice");
+    }
+    seen.push_back(canonical);
+
+    std::optional<std::string> value;
+    if (found->takes_value) {
+      if (i + 1 == args.size() || switch_name(args[i + 1], style)) {
+        return std::unexpected(written(canonical) + " needs a value");
+      }
+      value = args[++i];
+      if (value->empty()) return std::unexpected(written(canonical) + " needs a value");
+    }
+    if (found->action) {
+      if (action_name) {
+        return std::unexpected(
+            "only one of --install, --layout, --list, --help, --version: " + written(*action_name) +
+            " and " + written(canonical) + " were given");
+      }
+      action_name = canonical;
+      options.action = *found->action;
+      if (options.action == DeployAction::install) apps_value = value;
+      if (options.action == DeployAction::layout) options.layout_dir = value;
+      continue;
+    }
+    if (canonical == "source") options.source = value;
+    if (canonical == "log") options.log = value;
+    if (canonical == "result") options.result = value;
+    if (canonical == "apps") apps_value = value;
+    if (canonical == "target") options.target = value;
+    if (canonical == "quiet") options.quiet = true;
+    if (canonical == "json") options.json = true;
+  }
+  if (!action_name) {
+    return std::unexpected("no action: give --install, --layout, --list, --help or --version");
+  }
+  for (const std::string& option : seen) {
+    if (option != *action_name && !goes_with(option, options.action)) {
+      return std::unexpected(written(option) + " does not go with " + written(*action_name));
+    }
+  }
+  if (options.action == DeployAction::install || options.action == DeployAction::layout) {
+    auto apps = parse_apps(apps_value.value_or("all"));
+    if (!apps) return std::unexpected(std::move(apps.error()));
+    options.apps = std::move(*apps);
+  }
+  if (options.target && !is_target_name(*options.target)) {
+    return std::unexpected("--target '" + *options.target +
+                           "' is not a target name such as windows-x64 or linux-x64");
+  }
+  return options;
+}
+
+std::string usage_text() {
+  std::string text =
+      "usage:\n"
+      "  morvex-installer --install APPS [--source LOCATION] [--log FILE] [--result FILE] "
+      "[--quiet]\n"
+      "  morvex-installer --layout DIR [--apps APPS] [--target TARGET] [--source LOCATION] "
+      "[--log FILE] [--quiet]\n"
+      "  morvex-installer --list [--json] [--source LOCATION]\n"
+      "  morvex-installer --help | --version\n"
+      "\n"
+      "Without arguments the installer opens its window.\n"
+      "\n"
+      "  APPS      all, or a comma-separated list of fabrication, construction, robotics\n"
+      "  LOCATION  an https:// address of a mirror of the release tree, or a folder with a layout\n"
+      "  --install installs the apps for the current user, unattended\n"
+      "  --layout  copies the apps' signed manifests and packages, verified, into DIR, in the\n"
+      "            release server's tree, to serve as a mirror or install from (--source DIR)\n"
+      "  --list    the verified catalog, one line per app (--json: JSON)\n"
+      "  --log     the log file (default: a new file per run; its path is printed on failure)\n"
+      "  --result  a JSON file with each app's outcome\n"
+      "  --quiet   writes nothing to the terminal\n"
+      "\n"
+      "exit codes:\n";
+  for (const ExitReason reason : kExitReasons) {
+    std::string code = std::to_string(exit_code(reason));
+    code.insert(0, code.size() < 6 ? 6 - code.size() : 0, ' ');
+    text += code + "  " + std::string(exit_meaning(reason)) + "\n";
+  }
+  return text;
+}
+
+}  // namespace morvex::host

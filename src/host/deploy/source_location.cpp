@@ -1,0 +1,52 @@
+#include "host/deploy/source_location.h"
+
+#include <cctype>
+
+#include "host/deploy/path_text.h"
+
+namespace morvex::host {
+namespace {
+
+bool is_scheme(std::string_view text) {
+  if (text.empty() || std::isalpha(static_cast<unsigned char>(text.front())) == 0) return false;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) == 0 && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_source_location(std::string_view location,
+                                                       core::ReleaseSource& source) {
+  const std::size_t separator = location.find("://");
+  if (separator != std::string_view::npos && is_scheme(location.substr(0, separator))) {
+    const std::string scheme = lower(location.substr(0, separator));
+    if (scheme != "https") {
+      return std::unexpected("--source: " + scheme +
+                             ":// is refused; give an https:// address or a folder");
+    }
+    std::string base(location);
+    while (base.ends_with('/'))
+      base.pop_back();
+    if (base.size() <= separator + 3) return std::unexpected("--source: the address has no host");
+    source.base_url = "https://" + base.substr(separator + 3);
+    source.folder.clear();
+    return {};
+  }
+  std::error_code error;
+  auto folder = std::filesystem::absolute(path_from_text(location), error);
+  if (error) return std::unexpected("--source: " + std::string(location) + ": " + error.message());
+  source.folder = std::move(folder);
+  return {};
+}
+
+}  // namespace morvex::host

@@ -1,0 +1,589 @@
+"""The command-line deployment modes end to end: the real program (no window, no display) against
+the development release server, a layout folder and a company mirror over HTTPS, with real setup
+programs, real signals and a real authenticating proxy.
+
+Every test runs the program with its own data, state and temporary folders."""
+
+import base64
+import json
+import os
+import pty
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+from urllib.parse import quote
+
+from demo_release import DIVISIONS, PublishedTree, ReleaseTools
+from dev_server import DevServer
+from squid_proxy import SquidProxy
+from installer_app import TITLE, InstallerApp
+from tcp_relay import TcpRelay
+from webdriver import WebDriver
+from xsession import XSession, wait_until
+
+SOURCE_DIR = Path(os.environ["MORVEX_SOURCE_DIR"])
+INSTALLER = os.path.realpath(os.environ["MORVEX_INSTALLER_CLI"])
+WINDOW_INSTALLER = os.path.realpath(os.environ["MORVEX_INSTALLER"])
+ARTIFACTS = Path(os.environ["MORVEX_E2E_ARTIFACTS"])
+TARGET = os.environ["MORVEX_PLATFORM_TARGET"]
+DEV_KEYS = SOURCE_DIR / "keys" / "dev"
+BUILT_IN_IS_DEV_KEY = (os.environ.get("MORVEX_RELEASE_PUBLIC_KEY", "")
+                       == (DEV_KEYS / "release.pub.b64").read_text().strip())
+
+CHECKSUM = "Download did not match its signed checksum. Retry the installation."
+ANOTHER_INSTALL = "Another installation is running. Try again when it has finished."
+NOT_PUBLISHED = "A package for this platform has not been published yet."
+EXIT = {"done": 0, "catalog": 1, "download": 2, "setup": 3, "interrupted": 4, "usage": 64,
+        "another": 75}
+USER = "a.admin"
+PASSWORD = "Dep1oy:p@ss/w%rd#?"
+
+
+class ConnectionCounter:
+    """A listening socket that counts the connections it is offered and closes them."""
+
+    def __init__(self):
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self.count = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return
+            self.count += 1
+            connection.close()
+
+    def close(self):
+        self._listener.close()
+
+
+@unittest.skipUnless(BUILT_IN_IS_DEV_KEY, "the built-in release key is not the development key")
+class DeployCase(unittest.TestCase):
+    """The release, its server and a fresh home for each test, and what a run left behind."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Path(tempfile.mkdtemp(prefix="morvex-deploy-e2e-"))
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
+        cls.tools = ReleaseTools(SOURCE_DIR / "tools" / "demo-packages" / "make-demo-packages",
+                                 os.environ["MORVEX_RELEASE"], DEV_KEYS / "release.key", TARGET)
+        cls.packages = cls.tools.make_packages(cls.scratch / "packages")
+        cls.pristine = cls.tools.publish_all(cls.packages, cls.scratch / "pristine")
+        cls.server_state = cls.scratch / "server-state"
+        cls.served = PublishedTree(cls.scratch / "served", TARGET)
+        cls.served.replace_with(cls.pristine)
+        cls.server = DevServer(cls.served.root, state_dir=cls.server_state)
+        cls.addClassCleanup(cls.server.stop)
+
+    def setUp(self):
+        self.home = Path(tempfile.mkdtemp(prefix="run-", dir=self.scratch))
+        self.data_home = self.home / "data"
+        self.state_home = self.home / "state"
+        self.tmp = self.home / "tmp"
+        for folder in (self.data_home, self.state_home, self.tmp):
+            folder.mkdir(mode=0o700)
+        self.served.replace_with(self.pristine)
+
+    # Running the program.
+
+    def env(self, setup_seconds=0, proxy=None, **extra):
+        env = dict(os.environ, HTTPS_PROXY=proxy or f"http://127.0.0.1:{self.server.port}",
+                   SSL_CERT_FILE=self.server.ca_file, XDG_DATA_HOME=str(self.data_home),
+                   XDG_STATE_HOME=str(self.state_home), TMPDIR=str(self.tmp),
+                   MORVEX_DEMO_SETUP_SECONDS=str(setup_seconds))
+        for name in ("SSL_CERT_DIR", "ALL_PROXY", "all_proxy", "https_proxy", "NO_PROXY",
+                     "no_proxy", "DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        env.update(extra)
+        return env
+
+    def run_cli(self, *args, env=None, timeout=120):
+        return subprocess.run([INSTALLER, *args], capture_output=True, text=True,
+                              env=env or self.env(), timeout=timeout, stdin=subprocess.DEVNULL)
+
+    def start_cli(self, *args, env=None):
+        process = subprocess.Popen([INSTALLER, *args], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, env=env or self.env(),
+                                   stdin=subprocess.DEVNULL)
+        def end():
+            if process.poll() is None:
+                process.kill()
+            process.communicate()
+        self.addCleanup(end)
+        return process
+
+    # What the run left behind.
+
+    def logs(self):
+        return sorted((self.state_home / "morvex-installer").glob("*.log"))
+
+    def only_log(self):
+        logs = self.logs()
+        self.assertEqual(len(logs), 1, logs)
+        return logs[0].read_text()
+
+    def record(self, division):
+        path = self.data_home / "morvex-demo" / division / "install-record.txt"
+        if not path.exists():
+            return None
+        fields = {"argument": []}
+        for line in path.read_text().splitlines():
+            key, _, value = line.partition(": ")
+            if key == "argument":
+                fields["argument"].append(value)
+            else:
+                fields[key] = value
+        return fields
+
+    def setup_order(self):
+        path = self.data_home / "morvex-demo" / "install-log.txt"
+        if not path.exists():
+            return []
+        return [line.split()[1] for line in path.read_text().splitlines()]
+
+    def assert_installed(self, division, version=None):
+        record = self.record(division)
+        self.assertIsNotNone(record, f"{division} was not installed")
+        self.assertEqual(record["version"], version or self.packages[division][0])
+        self.assertEqual(record["argument"], ["/S", "/CURRENTUSER"])
+        self.assertTrue(record["setup"].startswith(f"{self.tmp}/morvex-setup-"), record["setup"])
+
+    def assert_no_download_folder_left(self):
+        self.assertEqual(sorted(self.tmp.glob("morvex-setup-*")), [])
+
+    def result_of(self, path):
+        result = json.loads(Path(path).read_text())
+        return result, {app["division"]: app for app in result["apps"]}
+
+
+class Deploy(DeployCase):
+    def test_install_all_runs_the_three_setups_in_table_order_and_reports_them(self):
+        result_file = self.home / "result.json"
+        # Asked in another order: installed in the table's.
+        run = self.run_cli("--install", "robotics,fabrication,construction", "--result",
+                           str(result_file))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # No terminal: no progress; the setup programs' own lines only.
+        self.assertEqual(run.stderr, "")
+        self.assertEqual(self.setup_order(), list(DIVISIONS))
+        for division in DIVISIONS:
+            self.assert_installed(division)
+        self.assert_no_download_folder_left()
+
+        result, apps = self.result_of(result_file)
+        self.assertEqual(result["exit_code"], 0)
+        self.assertEqual(list(apps), list(DIVISIONS))
+        listed = json.loads(self.run_cli("--list", "--json").stdout)
+        for entry in listed:
+            app = apps[entry["division"]]
+            self.assertEqual((app["version"], app["sha256"], app["outcome"], app["failure"],
+                              app["setup_exit_code"]),
+                             (entry["version"], entry["sha256"], "installed", None, 0))
+            self.assertGreater(app["setup_seconds"], 0)
+            self.assertGreaterEqual(app["download_seconds"], 0)
+
+        log = self.only_log()
+        lines = log.splitlines()
+        self.assertTrue(all(line[:4].isdigit() and line[10] == "T" and line[23] == "Z"
+                            for line in lines), lines)
+        for division in DIVISIONS:
+            sha = apps[division]["sha256"]
+            self.assertIn(f"{division}: manifest https://releases.morvex.example/desktop/"
+                          f"{division}/manifest-{TARGET}.json verified", log)
+            self.assertIn(f"sha256 {sha}", log)
+            self.assertRegex(log, rf"{division}: GET https://\S+/{division}/morvex-{division}-"
+                                  rf"\S+-{sha[:12]}\.run: 200 OK")
+            self.assertRegex(log, rf"{division}: setup: \"{self.tmp}/morvex-setup-\S+\" "
+                                  r"/S /CURRENTUSER")
+            self.assertIn(f"{division}: setup exited with 0 after", log)
+        self.assertTrue(lines[-1].endswith("exit code 0: all done"), lines[-1])
+
+    def run_on_terminal(self, *args):
+        """Runs the program on a terminal; returns what it and its setup programs wrote there."""
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([INSTALLER, *args], stdin=subprocess.DEVNULL,
+                                   stdout=terminal, stderr=terminal, env=self.env())
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        return process.wait(timeout=60), shown.decode(errors="replace")
+
+    def test_progress_on_a_terminal_one_line_per_app_and_nothing_when_quiet(self):
+        status, shown = self.run_on_terminal("--install", "fabrication,robotics")
+        self.assertEqual(status, 0)
+        self.assertIn("downloading", shown)
+        self.assertRegex(shown, r"fabrication +downloading +\d+\.\d MB of 5\.4 MB")
+        # Rewritten in place: back to the first of the two lines, each line cleared.
+        self.assertIn("\x1b[2F", shown)
+        self.assertIn("\x1b[2K", shown)
+        last_frame = shown.rsplit("\x1b[2F", 1)[-1]
+        self.assertRegex(last_frame, r"fabrication +installed 2\.4\.1")
+        self.assertRegex(last_frame, r"robotics +installed 3\.0\.2")
+
+        shutil.rmtree(self.data_home / "morvex-demo")
+        # Nothing at all, not even the setup programs' own lines.
+        status, shown = self.run_on_terminal("--install", "all", "--quiet")
+        self.assertEqual((status, shown), (0, ""))
+        self.assertEqual(self.setup_order(), list(DIVISIONS))
+
+    def test_a_failing_setup_or_manifest_fails_its_app_only(self):
+        failing = self.home / "failing-setup.run"
+        failing.write_text("#!/bin/sh\necho 'demo setup failing on purpose' >&2\nexit 7\n"
+                           + "#" * 2048 + "\n")
+        self.tools.publish("construction", "9.9.9", failing, self.served.root)
+        self.served.manifest("robotics").unlink()
+        result_file = self.home / "result.json"
+        run = self.run_cli("--install", "all", "--result", str(result_file))
+
+        # The first failure in table order gives the code.
+        self.assertEqual(run.returncode, EXIT["setup"], run.stderr)
+        self.assert_installed("fabrication")
+        self.assertIsNone(self.record("construction"))
+        self.assertIsNone(self.record("robotics"))
+        self.assert_no_download_folder_left()
+        result, apps = self.result_of(result_file)
+        self.assertEqual(result["exit_code"], EXIT["setup"])
+        self.assertEqual(apps["construction"]["outcome"], "setup-failure")
+        self.assertEqual(apps["construction"]["failure"],
+                         "Setup exited with exit status: 7. Close the app and retry.")
+        self.assertEqual(apps["construction"]["setup_exit_code"], 7)
+        self.assertEqual(apps["construction"]["version"], "9.9.9")
+        self.assertEqual((apps["robotics"]["outcome"], apps["robotics"]["failure"],
+                          apps["robotics"]["version"]), ("catalog-failure", NOT_PUBLISHED, None))
+        log_path = self.logs()[0]
+        self.assertIn(f"morvex-installer: the log is {log_path}", run.stderr.splitlines())
+        self.assertIn(f"morvex-installer: robotics: {NOT_PUBLISHED}", run.stderr.splitlines())
+
+    def test_list_prints_the_verified_catalog_or_why_an_app_is_unavailable(self):
+        run = self.run_cli("--list")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        listed = [line.split("\t") for line in run.stdout.splitlines()]
+        self.assertEqual([row[0] for row in listed], list(DIVISIONS))
+        for division, version, size, sha in listed:
+            self.assertEqual(version, self.packages[division][0])
+            self.assertEqual(int(size), self.pristine.package(division).stat().st_size)
+            self.assertTrue(self.pristine.package(division).name.endswith(f"-{sha[:12]}.run"))
+
+        # A release entry changed after signing.
+        manifest = self.served.manifest("construction")
+        document = json.loads(manifest.read_text())
+        entry = base64.b64decode(document["signed"]).decode()
+        self.assertIn('"1.8.0"', entry)
+        document["signed"] = base64.b64encode(entry.replace('"1.8.0"', '"1.8.1"').encode()).decode()
+        manifest.write_text(json.dumps(document))
+        run = self.run_cli("--list", "--json")
+        self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+        entries = json.loads(run.stdout)
+        self.assertEqual([entry["division"] for entry in entries], list(DIVISIONS))
+        self.assertEqual(list(entries[0]), ["division", "target", "version", "bytes", "sha256"])
+        self.assertEqual(list(entries[1]), ["division", "error"])
+        self.assertIn("signature", entries[1]["error"].lower())
+        # The same text the page gets: the window's catalog client.
+        self.assertEqual(self.run_cli("--list").stdout.splitlines()[1],
+                         f"construction\tunavailable\t{entries[1]['error']}")
+        missing = self.home / "no-such-kit"
+        run = self.run_cli("--list", "--source", str(missing))
+        self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+        self.assertEqual(run.stdout.splitlines(), [
+            f"{division}\tunavailable\tThe release folder {missing} cannot be read: "
+            "No such file or directory." for division in DIVISIONS])
+        self.assertEqual(self.logs(), [])
+
+    def test_layout_then_install_from_it_with_the_server_stopped(self):
+        own_root = PublishedTree(self.home / "own-server", TARGET)
+        own_root.replace_with(self.pristine)
+        layout = self.home / "layout"
+        with DevServer(own_root.root, state_dir=self.server_state) as server:
+            env = self.env(proxy=f"http://127.0.0.1:{server.port}")
+            run = self.run_cli("--layout", str(layout), env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            for division in DIVISIONS:
+                # Byte for byte as served, beside the package under its final name.
+                self.assertEqual(
+                    (layout / division / f"manifest-{TARGET}.json").read_bytes(),
+                    own_root.manifest(division).read_bytes())
+                package = own_root.package(division)
+                self.assertEqual((layout / division / package.name).read_bytes(),
+                                 package.read_bytes())
+            self.assertEqual(sorted(p.name for p in layout.rglob(".*")), [])
+
+            # Again, after an interruption left a part and a package went bad: only those two
+            # are fetched.
+            bad = layout / "robotics" / own_root.package("robotics").name
+            bad.write_bytes(bad.read_bytes()[:-1] + b"X")
+            (layout / "construction" / own_root.package("construction").name).rename(
+                layout / "construction" / f".partial-{own_root.package('construction').name}")
+            for log in self.logs():
+                log.unlink()
+            run = self.run_cli("--layout", str(layout), "--apps", "all", env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            log = self.only_log()
+            self.assertIn("fabrication: ", log)
+            self.assertNotRegex(log, r"fabrication: GET ")
+            self.assertRegex(log, r"construction: GET \S+: 200 OK")
+            self.assertIn("does not verify; fetching it again", log)
+            self.assertRegex(log, r"robotics: GET \S+: 200 OK")
+            for division in DIVISIONS:
+                self.assertEqual((layout / division / own_root.package(division).name)
+                                 .read_bytes(), own_root.package(division).read_bytes())
+            self.assertEqual(sorted(p.name for p in layout.rglob(".*")), [])
+
+        # The server is gone; the folder is enough, with the same checks.
+        counter = ConnectionCounter()
+        self.addCleanup(counter.close)
+        env = self.env(proxy=f"http://127.0.0.1:{counter.port}")
+        run = self.run_cli("--install", "all", "--source", str(layout), env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        for division in DIVISIONS:
+            self.assert_installed(division)
+        self.assertEqual(counter.count, 0)
+        self.assert_no_download_folder_left()
+
+        # A package altered in the folder is refused; its setup never runs.
+        shutil.rmtree(self.data_home / "morvex-demo")
+        PublishedTree(layout, TARGET).tamper("fabrication")
+        run = self.run_cli("--install", "all", "--source", str(layout), env=env)
+        self.assertEqual(run.returncode, EXIT["download"], run.stderr)
+        self.assertIn(f"morvex-installer: fabrication: {CHECKSUM}", run.stderr.splitlines())
+        self.assertIsNone(self.record("fabrication"))
+        self.assert_installed("construction")
+
+    def test_a_windows_layout_is_made_on_linux(self):
+        windows = self.home / "windows-tree"
+        windows_root = PublishedTree(windows, "windows-x64")
+        tools = ReleaseTools(self.tools.demo_packages, self.tools.release_tool,
+                             self.tools.secret_key, "windows-x64")
+        tools.publish("robotics", "3.0.2", self.packages["robotics"][1], windows)
+        with DevServer(windows, state_dir=self.server_state) as server:
+            layout = self.home / "layout"
+            run = self.run_cli("--layout", str(layout), "--apps", "robotics", "--target",
+                               "windows-x64", env=self.env(proxy=f"http://127.0.0.1:{server.port}"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual((layout / "robotics" / "manifest-windows-x64.json").read_bytes(),
+                         windows_root.manifest("robotics").read_bytes())
+        self.assertTrue((layout / "robotics" / windows_root.package("robotics").name).exists())
+        self.assertTrue(windows_root.package("robotics").name.endswith(".exe"))
+        self.assertEqual(sorted(p.name for p in layout.iterdir()), ["robotics"])
+
+    def test_a_company_mirror_over_https_with_one_package_altered(self):
+        mirror = PublishedTree(self.home / "mirror", TARGET)
+        mirror.replace_with(self.pristine)
+        mirror.tamper("construction")
+        with DevServer(mirror.root, state_dir=self.server_state) as server:
+            result_file = self.home / "result.json"
+            # The mirror is reached directly; the built-in address would go through the proxy.
+            env = self.env(NO_PROXY="localhost")
+            run = self.run_cli("--install", "all", "--source",
+                               f"https://localhost:{server.port}/desktop/", "--result",
+                               str(result_file), env=env)
+        self.assertEqual(run.returncode, EXIT["download"], run.stderr)
+        self.assert_installed("fabrication")
+        self.assert_installed("robotics")
+        self.assertIsNone(self.record("construction"))
+        self.assertIsNone(self.data_home.joinpath("morvex-demo", "construction").exists() or None)
+        self.assert_no_download_folder_left()
+        _, apps = self.result_of(result_file)
+        self.assertEqual((apps["construction"]["outcome"], apps["construction"]["failure"],
+                          apps["construction"]["setup_exit_code"]),
+                         ("download-failure", CHECKSUM, None))
+        log = self.only_log()
+        self.assertIn(f"robotics: manifest https://localhost:{server.port}/desktop/robotics/", log)
+
+    def test_bad_command_lines_fetch_nothing_and_exit_with_the_usage_code(self):
+        cases = [
+            (["--install"], "--install needs a value"),
+            (["--install", "--quiet"], "--install needs a value"),
+            (["--install", "all", "extra"], "unexpected argument 'extra'"),
+            (["--install", "paint"], "unknown app 'paint'"),
+            (["--install", "fabrication,,robotics"], "unknown app ''"),
+            (["--install", "all", "--list"], "only one of --install, --layout, --list, --help, "
+                                             "--version: --install and --list were given"),
+            (["--install", "all", "--install", "robotics"], "--install is given twice"),
+            (["--frobnicate"], "unknown switch '--frobnicate'"),
+            (["--quiet"], "no action"),
+            (["--install", "all", "--source", "http://mirror.example/desktop"],
+             "--source: http:// is refused; give an https:// address or a folder"),
+            (["--list", "--source", "ftp://mirror.example/desktop"],
+             "--source: ftp:// is refused; give an https:// address or a folder"),
+            (["--list", "--result", "r.json"], "--result does not go with --list"),
+            (["--install", "all", "--json"], "--json does not go with --install"),
+            (["--layout"], "--layout needs a value"),
+            (["--layout", "dir", "--target", "Windows x64"], "is not a target name"),
+            (["/install", "all"], "unexpected argument '/install'"),
+            (["--install", "all", "--log", str(Path("/nonexistent") / "x.log")],
+             "cannot write the log /nonexistent/x.log"),
+        ]
+        counter = ConnectionCounter()
+        self.addCleanup(counter.close)
+        env = self.env(proxy=f"http://127.0.0.1:{counter.port}")
+        for args, message in cases:
+            with self.subTest(args=args):
+                run = self.run_cli(*args, env=env)
+                self.assertEqual(run.returncode, EXIT["usage"], run.stderr)
+                first, blank, usage = run.stderr.split("\n", 2)
+                self.assertIn(message, first)
+                self.assertTrue(first.startswith("morvex-installer: "), first)
+                self.assertEqual(blank, "")
+                self.assertTrue(usage.startswith("usage:\n"), usage)
+                self.assertEqual(run.stdout, "")
+        self.assertEqual(counter.count, 0)
+        self.assertEqual(self.logs(), [])
+        self.assert_no_download_folder_left()
+
+        run = self.run_cli("--help", env=env)
+        self.assertEqual((run.returncode, run.stderr), (0, ""))
+        self.assertIn("    75  another installation is running", run.stdout)
+        run = self.run_cli("--version", env=env)
+        self.assertEqual((run.returncode, run.stdout), (0, "Morvex Installer 1.0.0\n"))
+
+    def test_an_unattended_install_refuses_while_another_runs(self):
+        first = self.start_cli("--install", "fabrication", env=self.env(setup_seconds=8))
+        wait_until(lambda: (self.data_home / "morvex-demo" / "fabrication").exists(),
+                   timeout=60, what="the first run's setup to start")
+        result_file = self.home / "second.json"
+        second = self.run_cli("--install", "all", "--result", str(result_file))
+        # At once: the first is still in its setup program.
+        self.assertIsNone(first.poll())
+        self.assertEqual(second.returncode, EXIT["another"], second.stderr)
+        self.assertIn(f"morvex-installer: {ANOTHER_INSTALL}", second.stderr.splitlines())
+        result, apps = self.result_of(result_file)
+        self.assertEqual(result["exit_code"], EXIT["another"])
+        self.assertEqual({app["outcome"] for app in apps.values()}, {"another-install"})
+        self.assertEqual(first.wait(timeout=60), 0)
+        self.assertEqual(self.setup_order(), ["fabrication"])
+        # With the first run over, the lock is free again.
+        self.assertEqual(self.run_cli("--install", "robotics").returncode, 0)
+
+    def test_a_stop_mid_download_removes_the_download_folders_and_runs_no_setup(self):
+        tunnel = TcpRelay(self.server.port, stall_after=256 * 1024)
+        self.addCleanup(tunnel.close)
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                result_file = self.home / f"result-{signal_number.name}.json"
+                process = self.start_cli("--install", "all", "--result", str(result_file),
+                                         env=self.env(proxy=f"http://127.0.0.1:{tunnel.port}"))
+                wait_until(lambda: any(path.stat().st_size > 0
+                                       for path in self.tmp.glob("morvex-setup-*/*")),
+                           timeout=60, what="part of the package to arrive")
+                process.send_signal(signal_number)
+                self.assertEqual(process.wait(timeout=20), EXIT["interrupted"])
+                self.assert_no_download_folder_left()
+                self.assertEqual(self.setup_order(), [])
+                result, apps = self.result_of(result_file)
+                self.assertEqual(result["exit_code"], EXIT["interrupted"])
+                self.assertEqual({app["outcome"] for app in apps.values()}, {"interrupted"})
+
+    def test_a_stop_mid_setup_lets_that_setup_finish_and_starts_no_other(self):
+        result_file = self.home / "result.json"
+        process = self.start_cli("--install", "all", "--result", str(result_file),
+                                 env=self.env(setup_seconds=3))
+        wait_until(lambda: (self.data_home / "morvex-demo" / "fabrication").exists(),
+                   timeout=60, what="the first setup to start")
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=30), EXIT["interrupted"])
+        self.assert_installed("fabrication")
+        self.assertEqual(self.setup_order(), ["fabrication"])
+        self.assert_no_download_folder_left()
+        _, apps = self.result_of(result_file)
+        self.assertEqual([apps[d]["outcome"] for d in DIVISIONS],
+                         ["installed", "interrupted", "interrupted"])
+        self.assertTrue(self.only_log().splitlines()[-1].endswith("exit code 4: interrupted"))
+
+    def test_proxy_credentials_appear_in_no_output_log_or_result(self):
+        proxy = SquidProxy("basic", USER, PASSWORD, self.server.port)
+        self.addCleanup(proxy.remove)
+        secrets = (PASSWORD, quote(PASSWORD, safe=""), "w%rd", "p%40ss")
+        for password, code in ((PASSWORD, EXIT["done"]), ("Wr0ng:" + PASSWORD, EXIT["catalog"])):
+            with self.subTest(right=password == PASSWORD):
+                for log in self.logs():
+                    log.unlink()
+                result_file = self.home / "result.json"
+                env = self.env(proxy=proxy.url(quote(USER, safe=""), quote(password, safe="")))
+                run = self.run_cli("--install", "robotics", "--result", str(result_file), env=env)
+                self.assertEqual(run.returncode, code, run.stderr)
+                log = self.only_log()
+                self.assertIn(f"HTTPS_PROXY=http://{quote(USER, safe='')}:***@127.0.0.1:", log)
+                for text in (run.stdout, run.stderr, log, result_file.read_text()):
+                    for secret in secrets:
+                        self.assertNotIn(secret, text)
+
+
+class BesideTheWindow(DeployCase):
+    """An unattended run and the window's install on one display: one install at a time, and an
+    open window does not swallow an unattended run."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.x = XSession().__enter__()
+        cls.addClassCleanup(cls.x.__exit__, None, None, None)
+        cls.driver = WebDriver(cls.x.env())
+        cls.addClassCleanup(cls.driver.close)
+
+    def window_env(self, setup_seconds):
+        runtime = self.home / "run"
+        runtime.mkdir(mode=0o700, exist_ok=True)
+        env = self.env(setup_seconds=setup_seconds, XDG_RUNTIME_DIR=str(runtime))
+        env.update(self.x.env())
+        env.update(HTTPS_PROXY=f"http://127.0.0.1:{self.server.port}",
+                   SSL_CERT_FILE=self.server.ca_file)
+        return env
+
+    def open_window(self, env):
+        app = InstallerApp(self.driver, self.x, WINDOW_INSTALLER, env,
+                           ARTIFACTS / f"deploy-{self._testMethodName}.log")
+        self.addCleanup(app.stop)
+        app.page.wait_until_loaded()
+        return app
+
+    def test_an_unattended_run_refuses_while_the_window_installs(self):
+        env = self.window_env(setup_seconds=4)
+        app = self.open_window(env)
+        app.page.tick("Robotics")
+        app.page.press("Install selected apps")
+        wait_until(lambda: (self.data_home / "morvex-demo" / "robotics").exists(), timeout=60,
+                   what="the window's setup to start")
+        # The same program with arguments, beside the open window: it runs, and is refused.
+        run = self.run_cli("--install", "fabrication", env=env)
+        self.assertEqual(run.returncode, EXIT["another"], run.stderr)
+        self.assertIn(f"morvex-installer: {ANOTHER_INSTALL}", run.stderr.splitlines())
+        app.page.wait_for(lambda v: v["title"] == "Your apps are ready", "the finished state",
+                          timeout=90)
+        self.assertEqual(self.setup_order(), ["robotics"])
+        self.assertEqual(len(self.x.find_windows(TITLE)), 1)
+
+    def test_the_window_refuses_while_an_unattended_run_installs(self):
+        env = self.window_env(setup_seconds=5)
+        app = self.open_window(env)
+        process = self.start_cli("--install", "fabrication", env=env)
+        wait_until(lambda: (self.data_home / "morvex-demo" / "fabrication").exists(),
+                   timeout=60, what="the unattended setup to start")
+        app.page.tick("Construction")
+        app.page.press("Install selected apps")
+        view = app.page.wait_for(lambda v: any(n["role"] == "alert" for n in v["notices"]),
+                                 "a notice with the role alert", timeout=60)
+        self.assertIn(ANOTHER_INSTALL, " ".join(n["text"] for n in view["notices"]))
+        self.assertEqual(process.wait(timeout=60), 0)
+        self.assertEqual(self.setup_order(), ["fabrication"])
+
+
+if __name__ == "__main__":
+    ARTIFACTS.mkdir(parents=True, exist_ok=True)
+    unittest.main(verbosity=2)

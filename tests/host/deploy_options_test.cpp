@@ -1,0 +1,163 @@
+// The deployment command line: switches in both styles, the apps, --source, and what the log
+// must never show.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/deploy/app_outcome.h"
+#include "host/deploy/options.h"
+#include "host/deploy/redact.h"
+#include "host/deploy/source_location.h"
+
+namespace morvex::host {
+namespace {
+
+using Args = std::vector<std::string>;
+
+DeployOptions parsed(const Args& args, SwitchStyle style = SwitchStyle::posix) {
+  auto options = parse_deploy_options(args, style);
+  EXPECT_TRUE(options.has_value()) << (options ? "" : options.error());
+  return options.value_or(DeployOptions{});
+}
+
+TEST(DeployOptions, AppsComeInTableOrderEachOnce) {
+  const auto options = parsed({"--install", "robotics,fabrication,robotics"});
+  EXPECT_EQ(options.action, DeployAction::install);
+  EXPECT_EQ(options.apps, (std::vector<std::string>{"fabrication", "robotics"}));
+  EXPECT_EQ(parsed({"--install", "all"}).apps,
+            (std::vector<std::string>{"fabrication", "construction", "robotics"}));
+  // --layout takes all apps unless told otherwise.
+  const auto layout = parsed({"--layout", "kit", "--target", "windows-x64"});
+  EXPECT_EQ(layout.apps.size(), 3u);
+  EXPECT_EQ(layout.layout_dir, "kit");
+  EXPECT_EQ(layout.target, "windows-x64");
+}
+
+TEST(DeployOptions, EveryValueLandsInItsField) {
+  const auto options = parsed({"--install", "construction", "--source", "https://m.example/d",
+                               "--log", "run.log", "--result", "out.json", "--quiet"});
+  EXPECT_EQ(options.source, "https://m.example/d");
+  EXPECT_EQ(options.log, "run.log");
+  EXPECT_EQ(options.result, "out.json");
+  EXPECT_TRUE(options.quiet);
+  EXPECT_TRUE(parsed({"--list", "--json"}).json);
+}
+
+TEST(DeployOptions, WindowsTakesSlashNamesInAnyCase) {
+  const auto options = parsed(
+      {"/INSTALL", "all", "/Source", "\\\\server\\share\\kit", "/quiet", "--LOG", "C:\\x.log"},
+      SwitchStyle::windows);
+  EXPECT_EQ(options.action, DeployAction::install);
+  EXPECT_EQ(options.source, "\\\\server\\share\\kit");
+  EXPECT_EQ(options.log, "C:\\x.log");
+  EXPECT_TRUE(options.quiet);
+  EXPECT_EQ(parsed({"/?"}, SwitchStyle::windows).action, DeployAction::help);
+  // A value that only looks like a path with slashes stays a value.
+  EXPECT_EQ(parsed({"/layout", "/kits/morvex"}, SwitchStyle::windows).layout_dir, "/kits/morvex");
+}
+
+TEST(DeployOptions, BadCommandLinesSayWhatIsWrong) {
+  struct Case {
+    Args args;
+    SwitchStyle style;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--install"}, SwitchStyle::posix, "--install needs a value"},
+      {{"--install", ""}, SwitchStyle::posix, "--install needs a value"},
+      {{"--install", "all", "--log"}, SwitchStyle::posix, "--log needs a value"},
+      {{"--install", "painting"},
+       SwitchStyle::posix,
+       "unknown app 'painting': the apps are all, fabrication, construction, robotics"},
+      {{"--install", "all,robotics"},
+       SwitchStyle::posix,
+       "unknown app 'all': the apps are all, fabrication, construction, robotics"},
+      {{"--list", "--version"},
+       SwitchStyle::posix,
+       "only one of --install, --layout, --list, --help, --version: --list and --version were "
+       "given"},
+      {{"--list", "--list"}, SwitchStyle::posix, "--list is given twice"},
+      {{"/INSTALL", "all", "/install", "all"}, SwitchStyle::windows, "--install is given twice"},
+      {{"--install", "all", "--apps", "robotics"},
+       SwitchStyle::posix,
+       "--apps does not go with --install"},
+      {{"--help", "--quiet"}, SwitchStyle::posix, "--quiet does not go with --help"},
+      {{"--log", "x"},
+       SwitchStyle::posix,
+       "no action: give --install, --layout, --list, --help or --version"},
+      {{"-q"}, SwitchStyle::posix, "unknown switch '-q'"},
+      {{"/install", "all"}, SwitchStyle::posix, "unexpected argument '/install'"},
+      {{"/Install", "all", "/frob"}, SwitchStyle::windows, "unexpected argument '/frob'"},
+      {{"--layout", "kit", "--target", "../x"},
+       SwitchStyle::posix,
+       "--target '../x' is not a target name such as windows-x64 or linux-x64"},
+  };
+  for (const Case& c : cases) {
+    const auto options = parse_deploy_options(c.args, c.style);
+    ASSERT_FALSE(options.has_value()) << c.error;
+    EXPECT_EQ(options.error(), c.error);
+  }
+}
+
+TEST(DeployOptions, UsageListsEveryExitCode) {
+  const std::string usage = usage_text();
+  for (const ExitReason reason : kExitReasons) {
+    EXPECT_NE(usage.find(std::string(exit_meaning(reason))), std::string::npos);
+  }
+}
+
+TEST(SourceLocation, HttpsAddressOrFolderAndNothingElse) {
+  core::ReleaseSource source = core::ReleaseSource::built_in();
+  ASSERT_TRUE(apply_source_location("HTTPS://mirror.example/desktop//", source));
+  EXPECT_EQ(source.base_url, "https://mirror.example/desktop");
+  EXPECT_TRUE(source.folder.empty());
+  // The key stays the built-in one whatever the source.
+  EXPECT_EQ(source.public_key_base64, core::ReleaseSource::built_in().public_key_base64);
+
+  ASSERT_TRUE(apply_source_location("kit/morvex", source));
+  EXPECT_TRUE(source.folder.is_absolute());
+  EXPECT_EQ(source.folder.filename(), "morvex");
+
+  for (const auto& [location, error] : std::vector<std::pair<std::string, std::string>>{
+           {"http://mirror.example/desktop",
+            "--source: http:// is refused; give an https:// address or a folder"},
+           {"FTP://mirror.example/",
+            "--source: ftp:// is refused; give an https:// address or a folder"},
+           {"file:///srv/kit",
+            "--source: file:// is refused; give an https:// address or a folder"},
+           {"https://", "--source: the address has no host"},
+       }) {
+    const auto applied = apply_source_location(location, source);
+    ASSERT_FALSE(applied.has_value()) << location;
+    EXPECT_EQ(applied.error(), error);
+  }
+}
+
+TEST(Redaction, PasswordsInAddressesNeverShow) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"HTTPS_PROXY=http://u:p%40ss@proxy:3128", "HTTPS_PROXY=http://u:***@proxy:3128"},
+      {"http://u:a@b@proxy:3128/x", "http://u:***@proxy:3128/x"},
+      {"http://user@proxy:3128", "http://user@proxy:3128"},
+      {"GET https://h/a@b: 200", "GET https://h/a@b: 200"},
+      {"two http://a:1@x and https://b:2@y", "two http://a:***@x and https://b:***@y"},
+      {"no address at all", "no address at all"},
+  };
+  for (const auto& [text, shown] : cases)
+    EXPECT_EQ(redact_credentials(text), shown);
+}
+
+TEST(OverallReason, FirstFailureInTableOrderUnlessStopped) {
+  std::vector<AppOutcome> outcomes(3);
+  outcomes[0].reason = ExitReason::done;
+  outcomes[1].reason = ExitReason::setup;
+  outcomes[2].reason = ExitReason::catalog;
+  EXPECT_EQ(overall_reason(outcomes, false), ExitReason::setup);
+  EXPECT_EQ(overall_reason(outcomes, true), ExitReason::interrupted);
+  outcomes[1].reason = ExitReason::done;
+  outcomes[2].reason = ExitReason::done;
+  EXPECT_EQ(overall_reason(outcomes, false), ExitReason::done);
+}
+
+}  // namespace
+}  // namespace morvex::host
