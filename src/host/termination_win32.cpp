@@ -5,10 +5,11 @@
 #include <windows.h>
 
 #include <chrono>
-#include <future>
+#include <memory>
 #include <thread>
 
 #include "base/io_error.h"
+#include "base/message_window_win32.h"
 #include "core/http/stop_request.h"
 #include "host/termination.h"
 
@@ -34,71 +35,32 @@ struct SessionGuard {
   }
 };
 
-LRESULT CALLBACK session_guard_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* guard = reinterpret_cast<SessionGuard*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (guard != nullptr) {
-    switch (message) {
-      case WM_TIMER:
-        guard->follow_busy(window);
-        return 0;
-      case WM_QUERYENDSESSION:
-        guard->follow_busy(window);
-        return guard->busy->is_set() ? FALSE : TRUE;
-      case WM_ENDSESSION:
-        if (wparam != FALSE) {
-          core::request_stop();
-          while (guard->busy->is_set())
-            std::this_thread::sleep_for(kInstallCheckInterval);
-        }
-        return 0;
-      default:
-        break;
-    }
+LRESULT handle_session_message(SessionGuard& guard, HWND window, UINT message, WPARAM wparam,
+                               LPARAM lparam) {
+  switch (message) {
+    case WM_TIMER:
+      guard.follow_busy(window);
+      return 0;
+    case WM_QUERYENDSESSION:
+      guard.follow_busy(window);
+      return guard.busy->is_set() ? FALSE : TRUE;
+    case WM_ENDSESSION:
+      if (wparam != FALSE) {
+        core::request_stop();
+        while (guard.busy->is_set())
+          std::this_thread::sleep_for(kInstallCheckInterval);
+      }
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wparam, lparam);
   }
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
-  }
-  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 }  // namespace
 
 struct TerminationGuard::State {
   SessionGuard guard;
-  HWND window = nullptr;
-  DWORD create_error = 0;
-  std::thread thread;
-
-  ~State() {
-    if (thread.joinable()) {
-      PostMessageW(window, WM_CLOSE, 0, 0);
-      thread.join();
-    }
-  }
-
-  void serve(std::promise<HWND>& created) {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = session_guard_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = kWindowClass;
-    RegisterClassExW(&window_class);
-    // Top-level, never shown: message-only windows hear nothing of the session's end.
-    const HWND own = CreateWindowExW(0, kWindowClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                                     nullptr, instance, nullptr);
-    if (own == nullptr) create_error = GetLastError();
-    if (own != nullptr) {
-      SetWindowLongPtrW(own, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&guard));
-      SetTimer(own, kBusyTimer, kBusyCheckMs, nullptr);
-    }
-    created.set_value(own);
-    if (own == nullptr) return;
-    MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0)
-      DispatchMessageW(&message);
-  }
+  std::unique_ptr<base::MessageWindow> window;
 };
 
 TerminationGuard::TerminationGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -109,16 +71,23 @@ TerminationGuard::~TerminationGuard() = default;
 std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<const Busy> busy) {
   auto state = std::make_unique<TerminationGuard::State>();
   state->guard.busy = std::move(busy);
-  std::promise<HWND> created;
-  auto window = created.get_future();
-  TerminationGuard::State* raw = state.get();
-  state->thread = std::thread([raw, &created] { raw->serve(created); });
-  state->window = window.get();
-  if (state->window == nullptr) {
-    state->thread.join();
+  SessionGuard* guard = &state->guard;
+  auto window = base::MessageWindow::start({
+      .class_name = kWindowClass,
+      .title = L"",
+      // Top-level, never shown: message-only windows hear nothing of the session's end.
+      .kind = base::MessageWindow::Kind::hidden_top_level,
+      .handler =
+          [guard](HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
+            return handle_session_message(*guard, own, message, wparam, lparam);
+          },
+      .on_created = [](HWND own) { SetTimer(own, kBusyTimer, kBusyCheckMs, nullptr); },
+  });
+  if (!window) {
     return std::unexpected("cannot create the session guard window: " +
-                           base::io_error_text(static_cast<int>(state->create_error)));
+                           base::io_error_text(static_cast<int>(window.error())));
   }
+  state->window = std::move(*window);
   return TerminationGuard(std::move(state));
 }
 

@@ -1,17 +1,15 @@
 #include "connect_proxy.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
+#include "loopback_server.h"
 #include "test_socket.h"
 
 namespace morvex::test {
@@ -63,33 +61,10 @@ void relay(int a, int b) {
 }  // namespace
 
 struct ConnectProxy::Impl {
-  Impl() : listener(listen_on_loopback(port)) {
-    ::signal(SIGPIPE, SIG_IGN);
-    accept_thread = std::thread([this] { accept_loop(); });
-  }
-
-  ~Impl() {
-    stop.raise();
-    accept_thread.join();
-    registry.shut_down_all();
-    std::lock_guard lock(threads_mutex);
-    for (std::thread& thread : threads)
-      thread.join();
-  }
-
-  void accept_loop() {
-    while (!stop.wait_readable(listener.get())) {
-      base::UniqueFd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!client) continue;
-      std::lock_guard lock(threads_mutex);
-      threads.emplace_back([this, fd = client.release()] { serve(base::UniqueFd(fd)); });
-    }
-  }
-
   void serve(base::UniqueFd client) {
-    registry.add(client.get());
+    server.registry().add(client.get());
     tunnel(client.get());
-    registry.remove(client.get());
+    server.registry().remove(client.get());
   }
 
   void tunnel(int client) {
@@ -129,26 +104,20 @@ struct ConnectProxy::Impl {
       send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
       return;
     }
-    registry.add(upstream.get());
+    server.registry().add(upstream.get());
     if (send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n") &&
         send_all(upstream.get(), early_bytes)) {
       relay(client, upstream.get());
     }
-    registry.remove(upstream.get());
+    server.registry().remove(upstream.get());
   }
-
-  std::uint16_t port = 0;
-  base::UniqueFd listener;
-  StopSignal stop;
-  ConnectionRegistry registry;
 
   mutable std::mutex mutex;
   std::vector<std::string> connects;
   std::vector<std::string> others;
 
-  std::thread accept_thread;
-  std::mutex threads_mutex;
-  std::list<std::thread> threads;
+  // Last: its connections use everything above, so it stops first.
+  LoopbackServer server{[this](base::UniqueFd client, std::uint64_t) { serve(std::move(client)); }};
 };
 
 ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {}
@@ -156,7 +125,7 @@ ConnectProxy::ConnectProxy() : impl_(std::make_unique<Impl>()) {}
 ConnectProxy::~ConnectProxy() = default;
 
 std::string ConnectProxy::url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port);
+  return "http://127.0.0.1:" + std::to_string(impl_->server.port());
 }
 
 std::vector<std::string> ConnectProxy::tunnels() const {

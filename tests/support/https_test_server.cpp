@@ -2,20 +2,19 @@
 
 #include <openssl/err.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
-#include <list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include "base/ascii_text.h"
+#include "core/http/reason_phrases.h"
+#include "loopback_server.h"
 #include "pki/openssl_handles.h"
 #include "test_socket.h"
 
@@ -23,57 +22,6 @@ namespace morvex::test {
 namespace {
 
 constexpr std::size_t kMaxRequestHead = 64 * 1024;
-
-std::string usual_reason(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 408:
-      return "Request Timeout";
-    case 410:
-      return "Gone";
-    case 429:
-      return "Too Many Requests";
-    case 500:
-      return "Internal Server Error";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    default:
-      return "";
-  }
-}
 
 // What the client negotiated in the TLS handshake; filled in by the ALPN callback.
 struct HandshakeInfo {
@@ -169,36 +117,13 @@ struct HttpsTestServer::Impl {
       : certificate((options.issuer != nullptr ? *options.issuer : TestPki::shared())
                         .issue(options.certificate_names)),
         context(make_server_context(certificate)),
-        listener(listen_on_loopback(port)) {
-    // A client that goes away mid-body must not kill the test process.
-    ::signal(SIGPIPE, SIG_IGN);
-    accept_thread = std::thread([this] { accept_loop(); });
-  }
-
-  ~Impl() {
-    stop.raise();
-    accept_thread.join();
-    registry.shut_down_all();
-    std::lock_guard lock(threads_mutex);
-    for (std::thread& thread : connection_threads)
-      thread.join();
-  }
-
-  void accept_loop() {
-    while (!stop.wait_readable(listener.get())) {
-      base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!connection) continue;
-      const std::uint64_t id = ++accepted;
-      std::lock_guard lock(threads_mutex);
-      connection_threads.emplace_back(
-          [this, id, fd = connection.release()] { serve_connection(base::UniqueFd(fd), id); });
-    }
-  }
+        server(
+            [this](base::UniqueFd fd, std::uint64_t id) { serve_connection(std::move(fd), id); }) {}
 
   void serve_connection(base::UniqueFd fd, std::uint64_t id) {
-    registry.add(fd.get());
+    server.registry().add(fd.get());
     Ending ending = converse(fd.get(), id);
-    registry.remove(fd.get());
+    server.registry().remove(fd.get());
     if (ending == Ending::reset) abort_connection(std::move(fd));
     ++ended;
   }
@@ -275,16 +200,17 @@ struct HttpsTestServer::Impl {
 
   Ending send(SSL* ssl, int fd, const Reply& reply) {
     if (reply.interim && !write_all(ssl, *reply.interim)) return Ending::drop;
-    if (reply.delay.count() > 0 && stop.wait_for(reply.delay)) return Ending::drop;
+    if (reply.delay.count() > 0 && server.stop().wait_for(reply.delay)) return Ending::drop;
     if (reply.stall_before_head) {
-      stop.wait_readable(fd);
+      server.stop().wait_readable(fd);
       return Ending::drop;
     }
     if (reply.raw) return write_all(ssl, *reply.raw) ? Ending::close : Ending::drop;
 
     const std::optional<std::uint64_t> size = reply.body.size();
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " +
-                       reply.reason.value_or(usual_reason(reply.status)) + "\r\n";
+    std::string head =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " +
+        reply.reason.value_or(std::string(core::standard_reason_phrase(reply.status))) + "\r\n";
     bool close_after = reply.close_connection || reply.framing == Framing::until_close;
     if (reply.framing == Framing::chunked) {
       head += "Transfer-Encoding: chunked\r\n";
@@ -332,12 +258,13 @@ struct HttpsTestServer::Impl {
       }
       body_sent += count;
       offset += count;
-      if (reply.chunk_pause.count() > 0 && stop.wait_for(reply.chunk_pause)) return Ending::drop;
+      if (reply.chunk_pause.count() > 0 && server.stop().wait_for(reply.chunk_pause))
+        return Ending::drop;
     }
 
     switch (reply.cut) {
       case Cut::stall:
-        stop.wait_readable(fd);
+        server.stop().wait_readable(fd);
         return Ending::drop;
       case Cut::drop:
         return Ending::drop;
@@ -372,11 +299,6 @@ struct HttpsTestServer::Impl {
 
   ServerCertificate certificate;
   pki::SslCtxPtr context;
-  std::uint16_t port = 0;
-  base::UniqueFd listener;
-  StopSignal stop;
-  ConnectionRegistry registry;
-  std::atomic<std::uint64_t> accepted{0};
   std::atomic<std::uint64_t> ended{0};
   std::atomic<std::uint64_t> body_sent{0};
 
@@ -390,9 +312,8 @@ struct HttpsTestServer::Impl {
   std::size_t in_flight = 0;
   std::size_t max_in_flight = 0;
 
-  std::thread accept_thread;
-  std::mutex threads_mutex;
-  std::list<std::thread> connection_threads;
+  // Last: its connections use everything above, so it stops first.
+  LoopbackServer server;
 };
 
 HttpsTestServer::HttpsTestServer() : HttpsTestServer(Options{}) {}
@@ -403,11 +324,11 @@ HttpsTestServer::HttpsTestServer(Options options)
 HttpsTestServer::~HttpsTestServer() = default;
 
 std::uint16_t HttpsTestServer::port() const {
-  return impl_->port;
+  return impl_->server.port();
 }
 
 std::string HttpsTestServer::url(std::string_view path) const {
-  return "https://127.0.0.1:" + std::to_string(impl_->port) + std::string(path);
+  return "https://127.0.0.1:" + std::to_string(impl_->server.port()) + std::string(path);
 }
 
 void HttpsTestServer::route(std::string target, Reply reply) {
@@ -430,11 +351,11 @@ std::vector<RecordedRequest> HttpsTestServer::requests() const {
 }
 
 std::uint64_t HttpsTestServer::connections() const {
-  return impl_->accepted;
+  return impl_->server.accepted();
 }
 
 std::uint64_t HttpsTestServer::open_connections() const {
-  return impl_->accepted - impl_->ended;
+  return impl_->server.accepted() - impl_->ended;
 }
 
 std::uint64_t HttpsTestServer::body_bytes_sent() const {

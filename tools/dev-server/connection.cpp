@@ -16,7 +16,9 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii_text.h"
 #include "byte_range.h"
+#include "core/http/reason_phrases.h"
 #include "http_date.h"
 #include "http_request.h"
 #include "pki/openssl_handles.h"
@@ -53,27 +55,10 @@ void log_line(const std::string& line) {
   std::cerr << line << '\n';
 }
 
+// The dev server answers only registered codes; "Error" stands in should that ever change.
 std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 416:
-      return "Range Not Satisfiable";
-    case 431:
-      return "Request Header Fields Too Large";
-    default:
-      return "Error";
-  }
+  const std::string_view phrase = core::standard_reason_phrase(status);
+  return phrase.empty() ? "Error" : phrase;
 }
 
 std::string response_head(int status, std::string_view content_type, std::uint64_t length,
@@ -137,11 +122,6 @@ std::optional<std::string> read_plain_head(int socket, Clock::time_point deadlin
   return head;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
 // Answers the plain-text part of a proxy client's connection; true once a tunnel to the release
 // origin stands and TLS follows inside it.
 bool open_tunnel(int socket, const ReleaseOrigin& origin, Clock::time_point deadline) {
@@ -156,7 +136,7 @@ bool open_tunnel(int socket, const ReleaseOrigin& origin, Clock::time_point dead
   int status = 200;
   if (request->method != "CONNECT") {
     status = 400;  // only TLS and tunnels are spoken here
-  } else if (!equals_ignoring_case(request->target, allowed)) {
+  } else if (!base::equal_ignoring_case(request->target, allowed)) {
     status = 403;
   }
   log_line(request->method + " " + request->target + " " + std::to_string(status));

@@ -1,28 +1,14 @@
 #include "http_request.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/ascii_text.h"
 
 namespace morvex::dev_server {
 namespace {
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(
-      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
 bool has_token(std::string_view list, std::string_view token) {
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
-    if (equals_ignoring_case(trim(list.substr(0, comma)), token)) return true;
+    if (base::equal_ignoring_case(base::trim_blanks(list.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -63,17 +49,17 @@ std::expected<RequestHead, std::string> parse_request_head(std::string_view head
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::unexpected("malformed header");
     const std::string_view name = line.substr(0, colon);
-    const std::string_view value = trim(line.substr(colon + 1));
-    if (equals_ignoring_case(name, "Connection")) {
+    const std::string_view value = base::trim_blanks(line.substr(colon + 1));
+    if (base::equal_ignoring_case(name, "Connection")) {
       close = close || has_token(value, "close");
       keep_alive = keep_alive || has_token(value, "keep-alive");
-    } else if (equals_ignoring_case(name, "Transfer-Encoding")) {
+    } else if (base::equal_ignoring_case(name, "Transfer-Encoding")) {
       request.has_body = true;
-    } else if (equals_ignoring_case(name, "Content-Length")) {
+    } else if (base::equal_ignoring_case(name, "Content-Length")) {
       request.has_body = request.has_body || value != "0";
-    } else if (equals_ignoring_case(name, "Range")) {
+    } else if (base::equal_ignoring_case(name, "Range")) {
       request.range = std::string(value);
-    } else if (equals_ignoring_case(name, "If-Range")) {
+    } else if (base::equal_ignoring_case(name, "If-Range")) {
       request.if_range = std::string(value);
     }
   }

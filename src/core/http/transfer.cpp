@@ -6,20 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "core/http/stop_request.h"
 
 namespace morvex::core {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
 
 Transfer::Transfer(std::shared_ptr<ConnectionPool> pool, CurlEasy easy, CurlHeaderList headers)
     : pool_(std::move(pool)), headers_(std::move(headers)), easy_(std::move(easy)) {
@@ -166,7 +156,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     transfer.head_complete_ = true;
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
     try {
-      transfer.fields_.emplace_back(line.substr(0, colon), trimmed(line.substr(colon + 1)));
+      transfer.fields_.emplace_back(line.substr(0, colon),
+                                    base::trim_blanks(line.substr(colon + 1)));
     } catch (...) {
       return 0;
     }

@@ -10,25 +10,16 @@
 #include <vector>
 
 #include "base/io_error.h"
+#include "base/owned.h"
 #include "core/install/download_dir_platform.h"
 
 namespace morvex::core {
 namespace {
 
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE handle) : handle_(handle) {}
-  ~FindHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
-  }
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+HANDLE no_search() {
+  return INVALID_HANDLE_VALUE;
+}
+using FindHandle = base::OwnedHandle<HANDLE, ::FindClose, no_search>;
 
 bool is_dot_entry(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
@@ -50,7 +41,7 @@ void remove_tree(const std::wstring& path) {
     WIN32_FIND_DATAW entry{};
     const FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
                                              FindExSearchNameMatch, nullptr, 0));
-    if (find.get() != INVALID_HANDLE_VALUE) {
+    if (find) {
       do {
         if (!is_dot_entry(entry.cFileName)) remove_tree(path + L"\\" + entry.cFileName);
       } while (::FindNextFileW(find.get(), &entry));

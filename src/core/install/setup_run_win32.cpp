@@ -3,10 +3,12 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "base/local_memory_win32.h"
+#include "base/owned.h"
 #include "core/install/setup_run.h"
 #include "core/http/stop_request.h"
 #include "base/io_error.h"
@@ -41,7 +43,7 @@ class InheritOnly {
     if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
       return std::unexpected(base::last_io_error_text());
     }
-    inherit->list_ = list;
+    inherit->list_.reset(list);
     std::vector<HANDLE>& listed = inherit->handles_;
     if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, listed.data(),
                                      listed.size() * sizeof(HANDLE), nullptr, nullptr)) {
@@ -49,13 +51,8 @@ class InheritOnly {
     }
     return inherit;
   }
-  ~InheritOnly() {
-    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
-  }
-  InheritOnly(const InheritOnly&) = delete;
-  InheritOnly& operator=(const InheritOnly&) = delete;
 
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_.get(); }
 
  private:
   explicit InheritOnly(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
@@ -63,7 +60,9 @@ class InheritOnly {
   // The attribute list refers to this array until it is deleted.
   std::vector<HANDLE> handles_;
   std::unique_ptr<std::byte[]> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  // Declared last: deleted before the storage it lives in.
+  base::Owned<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, ::DeleteProcThreadAttributeList>
+      list_;
 };
 
 }  // namespace

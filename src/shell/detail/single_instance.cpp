@@ -1,9 +1,20 @@
 #include "shell/detail/single_instance.h"
 
+#include <utility>
+
 #include "shell/detail/json_depth.h"
 #include "shell/json.h"
 
 namespace morvex::shell {
+
+InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
+InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
+InstanceGuard& InstanceGuard::operator=(InstanceGuard&&) noexcept = default;
+InstanceGuard::~InstanceGuard() = default;
+
+void InstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
+  state_->listen(std::move(on_second_start));
+}
 
 std::string encode_second_start(const SecondStart& start) {
   return to_text(Json{{"args", start.args}, {"cwd", start.cwd}});

@@ -22,7 +22,12 @@ struct SecondStart {
 // Held by the running instance for its whole life.
 class InstanceGuard {
  public:
-  struct State;
+  // What the platform holds for the running instance; ending it lets the instance go.
+  struct State {
+    virtual ~State() = default;
+    // Starts taking hand-overs, once.
+    virtual void listen(std::function<void(SecondStart)> on_second_start) = 0;
+  };
   explicit InstanceGuard(std::unique_ptr<State> state);
   InstanceGuard(InstanceGuard&&) noexcept;
   InstanceGuard& operator=(InstanceGuard&&) noexcept;

@@ -145,21 +145,24 @@ std::expected<HandOver, std::string> hand_over(const sockaddr_un& address, const
   return HandOver::NoAnswer;
 }
 
-}  // namespace
-
-struct InstanceGuard::State {
+struct ListeningSocket final : InstanceGuard::State {
   base::UniqueFd lock;
   base::UniqueFd listener;
   base::UniqueFd wake_read;
   base::UniqueFd wake_write;
   std::thread thread;
 
-  ~State() {
+  ~ListeningSocket() override {
     if (thread.joinable()) {
       const char stop = 1;
       [[maybe_unused]] const auto written = ::write(wake_write.get(), &stop, 1);
       thread.join();
     }
+  }
+
+  void listen(std::function<void(SecondStart)> on_second_start) override {
+    if (thread.joinable()) return;
+    thread = std::thread([this, callback = std::move(on_second_start)] { serve(callback); });
   }
 
   // One hand-over at a time: each is a few hundred bytes from a process that is about to end.
@@ -193,17 +196,7 @@ struct InstanceGuard::State {
   }
 };
 
-InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
-InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
-InstanceGuard& InstanceGuard::operator=(InstanceGuard&&) noexcept = default;
-InstanceGuard::~InstanceGuard() = default;
-
-void InstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
-  if (state_->thread.joinable()) return;
-  State* state = state_.get();
-  state->thread =
-      std::thread([state, callback = std::move(on_second_start)] { state->serve(callback); });
-}
+}  // namespace
 
 std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
                                                          const SecondStart& this_start,
@@ -232,7 +225,7 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
     std::this_thread::sleep_for(50ms);
   }
 
-  auto state = std::make_unique<InstanceGuard::State>();
+  auto state = std::make_unique<ListeningSocket>();
   state->lock = std::move(lock);
   ::unlink(address->sun_path);
   state->listener = base::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <future>
+#include <functional>
+#include <memory>
 #include <thread>
 
+#include "base/message_window_win32.h"
 #include "base/wide_text_win32.h"
 #include "shell/detail/single_instance.h"
 #include "shell/win32/system_message.h"
@@ -35,34 +37,23 @@ std::wstring object_name(std::string_view identifier) {
   return name;
 }
 
-struct Listener {
-  std::function<void(SecondStart)> on_second_start;
-};
-
-LRESULT CALLBACK listener_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message == WM_COPYDATA) {
-    const auto* listener =
-        reinterpret_cast<const Listener*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
-    if (listener == nullptr || data == nullptr || data->dwData != kHandoverTag ||
-        data->cbData > kMaxHandoverBytes || (data->cbData > 0 && data->lpData == nullptr)) {
-      return FALSE;
-    }
-    auto start =
-        decode_second_start(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
-    if (!start) return FALSE;
-    try {
-      listener->on_second_start(std::move(*start));
-    } catch (...) {
-      // A failed hand-on leaves the running instance as it was.
-    }
-    return TRUE;
+LRESULT take_hand_over(const std::function<void(SecondStart)>& on_second_start, HWND window,
+                       UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_COPYDATA) return DefWindowProcW(window, message, wparam, lparam);
+  const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
+  if (data == nullptr || data->dwData != kHandoverTag || data->cbData > kMaxHandoverBytes ||
+      (data->cbData > 0 && data->lpData == nullptr)) {
+    return FALSE;
   }
-  if (message == WM_DESTROY) {
-    PostQuitMessage(0);
-    return 0;
+  auto start =
+      decode_second_start(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+  if (!start) return FALSE;
+  try {
+    on_second_start(std::move(*start));
+  } catch (...) {
+    // A failed hand-on leaves the running instance as it was.
   }
-  return DefWindowProcW(window, message, wparam, lparam);
+  return TRUE;
 }
 
 enum class HandOver { Done, NoAnswer };
@@ -97,20 +88,15 @@ std::expected<HandOver, std::string> hand_over(const std::wstring& name, const S
   return HandOver::Done;
 }
 
-}  // namespace
-
-struct InstanceGuard::State {
+struct ListeningWindow final : InstanceGuard::State {
   HANDLE mutex = nullptr;
   std::wstring name;
-  Listener listener;
-  HWND window = nullptr;
-  std::thread thread;
+  std::function<void(SecondStart)> on_second_start;
+  std::unique_ptr<base::MessageWindow> window;
 
-  ~State() {
-    if (thread.joinable()) {
-      PostMessageW(window, WM_CLOSE, 0, 0);
-      thread.join();
-    }
+  ~ListeningWindow() override {
+    // The window goes first: a later start must not find it once the mutex is free.
+    window.reset();
     if (mutex != nullptr) {
       ReleaseMutex(mutex);
       CloseHandle(mutex);
@@ -118,50 +104,31 @@ struct InstanceGuard::State {
   }
 
   // The window lives on a thread of its own, whose message loop takes the hand-overs.
-  void serve(std::promise<HWND>& created) {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class{};
-    window_class.cbSize = sizeof window_class;
-    window_class.lpfnWndProc = listener_proc;
-    window_class.hInstance = instance;
-    window_class.lpszClassName = kWindowClass;
-    // A second guard in the same process finds the class registered already.
-    RegisterClassExW(&window_class);
-    const HWND own = CreateWindowExW(0, kWindowClass, name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                     nullptr, instance, nullptr);
-    if (own != nullptr)
-      SetWindowLongPtrW(own, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&listener));
-    created.set_value(own);
-    if (own == nullptr) return;
-    MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-      DispatchMessageW(&message);
-    }
+  void listen(std::function<void(SecondStart)> callback) override {
+    if (window) return;
+    on_second_start = std::move(callback);
+    auto made = base::MessageWindow::start({
+        .class_name = kWindowClass,
+        .title = name.c_str(),
+        .kind = base::MessageWindow::Kind::message_only,
+        .handler =
+            [this](HWND own, UINT message, WPARAM wparam, LPARAM lparam) {
+              return take_hand_over(on_second_start, own, message, wparam, lparam);
+            },
+        .on_created = {},
+    });
+    // Without its window the guard still holds the mutex: later starts wait, then fail, rather
+    // than open a second window.
+    if (made) window = std::move(*made);
   }
 };
 
-InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
-InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
-InstanceGuard& InstanceGuard::operator=(InstanceGuard&&) noexcept = default;
-InstanceGuard::~InstanceGuard() = default;
-
-void InstanceGuard::listen(std::function<void(SecondStart)> on_second_start) {
-  if (state_->thread.joinable()) return;
-  State* state = state_.get();
-  state->listener.on_second_start = std::move(on_second_start);
-  std::promise<HWND> created;
-  auto window = created.get_future();
-  state->thread = std::thread([state, &created] { state->serve(created); });
-  state->window = window.get();
-  // Without its window the guard still holds the mutex: later starts wait, then fail, rather
-  // than open a second window.
-  if (state->window == nullptr) state->thread.join();
-}
+}  // namespace
 
 std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
                                                          const SecondStart& this_start,
                                                          std::chrono::milliseconds wait) {
-  auto state = std::make_unique<InstanceGuard::State>();
+  auto state = std::make_unique<ListeningWindow>();
   state->name = object_name(identifier);
   // Local\: the session's namespace, which on an interactive desktop is the user's.
   state->mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + state->name).c_str());

@@ -3,9 +3,10 @@
 
 #include <unknwn.h>
 
-#include <atomic>
 #include <functional>
+#include <utility>
 
+#include "base/com_object_win32.h"
 #include "shell/win32/com_ptr.h"
 
 namespace morvex::shell::win32 {
@@ -13,15 +14,9 @@ namespace morvex::shell::win32 {
 template <class Interface, const IID& iid, class Signature>
 class ComHandler;
 
-// COM objects end through Release, never by a delete through the interface, so the interfaces'
-// non-virtual destructors are as intended.
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
-
 template <class Interface, const IID& iid, class... Args>
-class ComHandler<Interface, iid, HRESULT (Interface::*)(Args...)> final : public Interface {
+class ComHandler<Interface, iid, HRESULT (Interface::*)(Args...)> final
+    : public base::ComObject<Interface, iid> {
  public:
   using Function = std::function<HRESULT(Args...)>;
 
@@ -36,35 +31,11 @@ class ComHandler<Interface, iid, HRESULT (Interface::*)(Args...)> final : public
     }
   }
 
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID requested, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(requested, iid) || IsEqualIID(requested, IID_IUnknown)) {
-      AddRef();
-      *object = static_cast<Interface*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-
  private:
-  ~ComHandler() = default;
+  ~ComHandler() override = default;
 
-  std::atomic<ULONG> references_{1};
   Function function_;
 };
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
 
 // make_handler<ICoreWebView2FooEventHandler, IID_ICoreWebView2FooEventHandler>(function)
 template <class Interface, const IID& iid, class Function>

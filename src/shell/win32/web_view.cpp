@@ -125,11 +125,11 @@ void Win32ShellWindow::apply_settings() {
   settings->put_IsStatusBarEnabled(FALSE);
   settings->put_AreDefaultContextMenusEnabled(FALSE);
   // The browser's keys: reload, find, print.
-  if (const auto keys = settings.query<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+  if (const auto keys = query<ICoreWebView2Settings3>(settings, IID_ICoreWebView2Settings3)) {
     keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
   }
   // Runtimes older than the interface have no pinch zoom setting to turn off.
-  if (const auto pinch = settings.query<ICoreWebView2Settings5>(IID_ICoreWebView2Settings5)) {
+  if (const auto pinch = query<ICoreWebView2Settings5>(settings, IID_ICoreWebView2Settings5)) {
     pinch->put_IsPinchZoomEnabled(FALSE);
   }
 }

@@ -68,7 +68,7 @@ HRESULT Controller::get_ParentWindow(HWND* parent) {
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** web_view) {
   if (!usable()) return closed_object_error();
-  return web_view_.give(web_view);
+  return give(web_view_, web_view);
 }
 
 HRESULT Controller::Close() {

@@ -29,7 +29,7 @@ HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPC
   if (response == nullptr) return E_POINTER;
   const auto made = make_object<WebResourceResponse>(content, status, argument_text(reason),
                                                      argument_text(headers));
-  return made.give(response);
+  return give(made, response);
 }
 
 }  // namespace standin

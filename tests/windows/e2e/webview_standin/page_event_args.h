@@ -47,7 +47,7 @@ class NewWindowArgs final : public ComObject<ICoreWebView2NewWindowRequestedEven
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
-    return new_window_.give(window);
+    return give(new_window_, window);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     handled_ = value != FALSE;

@@ -27,7 +27,7 @@ WebResourceResponse::WebResourceResponse(IStream* content, int status, std::wstr
       headers_(std::move(headers)) {}
 
 HRESULT WebResourceResponse::get_Content(IStream** content) {
-  return content_.give(content);
+  return give(content_, content);
 }
 
 HRESULT WebResourceResponse::put_Content(IStream* content) {
@@ -56,11 +56,11 @@ HRESULT WebResourceResponse::put_ReasonPhrase(LPCWSTR reason) {
 }
 
 HRESULT WebResourceRequestedArgs::get_Request(ICoreWebView2WebResourceRequest** request) {
-  return request_.give(request);
+  return give(request_, request);
 }
 
 HRESULT WebResourceRequestedArgs::get_Response(ICoreWebView2WebResourceResponse** response) {
-  return response_.give(response);
+  return give(response_, response);
 }
 
 HRESULT WebResourceRequestedArgs::put_Response(ICoreWebView2WebResourceResponse* response) {

@@ -34,7 +34,7 @@ WebView::WebView(std::shared_ptr<BrowserProcess> browser)
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** settings) {
   if (!usable()) return closed_object_error();
-  return settings_.give(settings);
+  return give(settings_, settings);
 }
 
 HRESULT WebView::get_Source(LPWSTR* uri) {
