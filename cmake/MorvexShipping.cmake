@@ -9,15 +9,18 @@ endif()
 # The program's own code is cold: its time goes to the libraries (TLS, hashing, signatures) and to
 # the disk, so release builds optimise it for size. Only the program's libraries: test code stays as
 # it is (with -Os, g++ 12 for mingw-w64 emits type_info::operator== where libstdc++ also has it).
+# Their objects also carry the compiler's intermediate code, so that a shipped program is optimised
+# across files when it is linked; the tests link the same objects' machine code as it is.
 function(morvex_optimise_for_size target)
   if(NOT MSVC)
-    target_compile_options(${target} PRIVATE "$<$<CONFIG:Release>:-Os>")
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:Release>:-Os;-flto;-ffat-lto-objects>")
   endif()
 endfunction()
 
 function(morvex_shipped target)
   if(NOT MSVC)
-    target_link_options(${target} PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-s>")
+    target_link_options(${target} PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-s>"
+                        "$<$<CONFIG:Release>:-Os;-flto=auto;-flto-partition=one>")
   endif()
 endfunction()
 
