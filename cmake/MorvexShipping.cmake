@@ -17,6 +17,11 @@ function(morvex_optimise_for_size target)
   endif()
 endfunction()
 
+if(NOT MSVC)
+  # The linker would otherwise optimise every program that links those objects across files too.
+  add_link_options("$<$<CONFIG:Release>:-fno-lto>")
+endif()
+
 function(morvex_shipped target)
   if(NOT MSVC)
     target_link_options(${target} PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-s>"
