@@ -37,17 +37,16 @@ gboolean on_press(GtkWidget* handle, GdkEventButton* event, gpointer data) {
   return TRUE;
 }
 
-// An input-only event box has a private input window of its own; the cursor belongs on it.
-void on_realize(GtkWidget* handle, gpointer cursor_name) {
-  GdkWindow* parent = gtk_widget_get_window(handle);
+// An input-only event box has a private input window of its own, and the pointer's entering
+// reports that window: the cursor goes on it there, the first time, rather than when the window is
+// built, so that the cursor theme is not read on the way to the first paint.
+gboolean on_enter(GtkWidget* handle, GdkEventCrossing* event, gpointer cursor_name) {
+  if (g_object_get_data(G_OBJECT(handle), "morvex-cursor-set") != nullptr) return FALSE;
   auto cursor = GObjectPtr<GdkCursor>::adopt(gdk_cursor_new_from_name(
       gtk_widget_get_display(handle), static_cast<const char*>(cursor_name)));
-  for (GList* child = gdk_window_peek_children(parent); child != nullptr; child = child->next) {
-    auto* window = static_cast<GdkWindow*>(child->data);
-    gpointer owner = nullptr;
-    gdk_window_get_user_data(window, &owner);
-    if (owner == handle) gdk_window_set_cursor(window, cursor.get());
-  }
+  gdk_window_set_cursor(event->window, cursor.get());
+  g_object_set_data(G_OBJECT(handle), "morvex-cursor-set", GINT_TO_POINTER(1));
+  return FALSE;
 }
 
 }  // namespace
@@ -64,9 +63,10 @@ ResizeHandles::ResizeHandles(GtkWindow* window, GtkOverlay* overlay) {
     gtk_widget_set_size_request(handle, shape.halign == GTK_ALIGN_FILL ? -1 : across,
                                 shape.valign == GTK_ALIGN_FILL ? -1 : across);
     g_object_set_data(G_OBJECT(handle), "morvex-edge", GINT_TO_POINTER(shape.edge));
-    gtk_widget_add_events(handle, GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(handle, GDK_BUTTON_PRESS_MASK | GDK_ENTER_NOTIFY_MASK);
     g_signal_connect(handle, "button-press-event", G_CALLBACK(on_press), window);
-    g_signal_connect(handle, "realize", G_CALLBACK(on_realize), const_cast<char*>(shape.cursor));
+    g_signal_connect(handle, "enter-notify-event", G_CALLBACK(on_enter),
+                     const_cast<char*>(shape.cursor));
     gtk_overlay_add_overlay(overlay, handle);
     handles_[i] = handle;
   }
