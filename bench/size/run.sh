@@ -52,5 +52,5 @@ row "page assets" "$(find "$page" -type f -printf '%s\n' | awk '{ s += $1 } END 
 awk -v exe="$(stat -c %s "$exe")" -v floor="$(stat -c %s "$floor")" \
   -v exe_xz="$(xz_bytes "$exe")" -v floor_xz="$(xz_bytes "$floor")" 'BEGIN {
     printf "\nmorvex-installer.exe / floor: %.2fx (%.2fx after xz)\n", exe / floor, exe_xz / floor_xz
-    printf "morvex-installer.exe: %.2f MB (limit 2.5 MB, aim 2 MB)\n", exe / 1e6
+    printf "morvex-installer.exe: %.2f MB (limit 1.5 MB)\n", exe / 1e6
   }'

@@ -9,7 +9,7 @@ and morvex-paint-probe in build/bench-startup; starts Xvfb with openbox, and mea
 ROUNDS times (default 7, after one warm-up each), rotating the order. Reports the medians of the
 time from exec to the first paint of page content, of the peak resident memory summed over the
 process tree (UI, web and network processes) and of the proportional memory two seconds after
-that paint, and each installer's ratios to the peer (aim: time <= 1.1x, memory <= 1.05x). Run it
+that paint, and each installer's ratios to the peer (aim: time <= 1.0x, memory <= 1.03x). Run it
 on an otherwise idle machine: with two cores shared with a compiler, the times mostly measure the
 compiler.
 
