@@ -2,16 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "base/path.h"
 
 namespace morvex::base {
 
 // The whole contents of the regular file at `path`, symbolic links followed (unlike the
 // downloaded package, which is never opened through a link). nullopt when it is no regular file,
 // cannot be read, or holds more than max_bytes.
-std::optional<std::string> read_configuration_file(const std::filesystem::path& path,
-                                                   std::uintmax_t max_bytes);
+std::optional<std::string> read_configuration_file(const Path& path, std::uintmax_t max_bytes);
 
 }  // namespace morvex::base

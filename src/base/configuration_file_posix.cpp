@@ -5,15 +5,14 @@
 #include <array>
 #include <cerrno>
 
-#include "base/unique_fd.h"
 #include "base/configuration_file.h"
+#include "base/unique_fd.h"
 
 namespace morvex::base {
 
-std::optional<std::string> read_configuration_file(const std::filesystem::path& path,
-                                                   std::uintmax_t max_bytes) {
+std::optional<std::string> read_configuration_file(const Path& path, std::uintmax_t max_bytes) {
   // Non-blocking, so that a setting naming a FIFO cannot hang the open.
-  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const base::UniqueFd fd(::open(path.text().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return std::nullopt;
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) ||

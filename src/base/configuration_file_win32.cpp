@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "base/local_memory_win32.h"
 #include "base/configuration_file.h"
+#include "base/local_memory_win32.h"
+#include "base/wide_text_win32.h"
 
 namespace morvex::base {
-std::optional<std::string> read_configuration_file(const std::filesystem::path& path,
-                                                   std::uintmax_t max_bytes) {
+std::optional<std::string> read_configuration_file(const Path& path, std::uintmax_t max_bytes) {
   // Full sharing: an editor or an update holding the file open does not hide it from us.
-  const HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ,
+  const HANDLE opened = ::CreateFileW(to_wide(path.text()).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -5,10 +5,10 @@
 
 namespace morvex::base {
 
-std::optional<std::filesystem::path::string_type> native_environment_value(const char* name) {
+std::optional<std::string> native_environment_value(const char* name) {
   const wchar_t* value = ::_wgetenv(base::to_wide(name).c_str());
   if (value == nullptr || *value == L'\0') return std::nullopt;
-  return std::filesystem::path::string_type(value);
+  return to_utf8(value);
 }
 
 }  // namespace morvex::base

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <span>
 #include <string>
+
+#include "base/path.h"
 
 namespace morvex::base {
 
@@ -16,9 +17,14 @@ class NativeFile {
  public:
   // A new file: fails with the I/O failure text also when anything exists at path, so it never
   // opens a file that was there before.
-  static std::expected<NativeFile, std::string> create_new(const std::filesystem::path& path);
+  static std::expected<NativeFile, std::string> create_new(const Path& path);
   // An existing file, for reading only, never through a symbolic link.
-  static std::expected<NativeFile, std::string> open_held(const std::filesystem::path& path);
+  static std::expected<NativeFile, std::string> open_held(const Path& path);
+  // An existing file for reading, symbolic links followed and others free to write it: a file the
+  // user names, not a package.
+  static std::expected<NativeFile, std::string> open_to_read(const Path& path);
+  // A file for writing from its first byte: created when missing, emptied when there.
+  static std::expected<NativeFile, std::string> create_or_empty(const Path& path);
 
   NativeFile(NativeFile&& other) noexcept;
   NativeFile& operator=(NativeFile&& other) noexcept;

@@ -17,16 +17,28 @@ constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
 
 }  // namespace
 
-std::expected<NativeFile, std::string> NativeFile::create_new(const std::filesystem::path& path) {
+std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path) {
   // O_EXCL also refuses a symbolic link planted at the path.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(path.text().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(last_io_error_text());
   return NativeFile(fd);
 }
 
 // POSIX has no share modes: the download folder, open to its owner only, is what keeps others out.
-std::expected<NativeFile, std::string> NativeFile::open_held(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+std::expected<NativeFile, std::string> NativeFile::open_held(const Path& path) {
+  const int fd = ::open(path.text().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::unexpected(last_io_error_text());
+  return NativeFile(fd);
+}
+
+std::expected<NativeFile, std::string> NativeFile::open_to_read(const Path& path) {
+  const int fd = ::open(path.text().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_io_error_text());
+  return NativeFile(fd);
+}
+
+std::expected<NativeFile, std::string> NativeFile::create_or_empty(const Path& path) {
+  const int fd = ::open(path.text().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(last_io_error_text());
   return NativeFile(fd);
 }

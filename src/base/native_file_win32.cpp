@@ -4,6 +4,7 @@
 
 #include "base/io_error.h"
 #include "base/native_file.h"
+#include "base/wide_text_win32.h"
 
 namespace morvex::base {
 namespace {
@@ -14,20 +15,38 @@ HANDLE native(std::intptr_t handle) {
 
 }  // namespace
 
-std::expected<NativeFile, std::string> NativeFile::create_new(const std::filesystem::path& path) {
+std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path) {
   // Others may read the file while it is written, but not write, rename or delete it.
-  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileW(to_wide(path.text()).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error_text());
   return NativeFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
 // Sharing read only: while this handle is open nobody can open the file to write it, nor rename
 // or delete it. Starting the setup program only reads it, which the sharing allows.
-std::expected<NativeFile, std::string> NativeFile::open_held(const std::filesystem::path& path) {
+std::expected<NativeFile, std::string> NativeFile::open_held(const Path& path) {
   const HANDLE handle =
-      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      ::CreateFileW(to_wide(path.text()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error_text());
+  return NativeFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+// Shared as the C runtime shares the files it opens: readers and writers alike.
+std::expected<NativeFile, std::string> NativeFile::open_to_read(const Path& path) {
+  const HANDLE handle =
+      ::CreateFileW(to_wide(path.text()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error_text());
+  return NativeFile(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::expected<NativeFile, std::string> NativeFile::create_or_empty(const Path& path) {
+  const HANDLE handle =
+      ::CreateFileW(to_wide(path.text()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error_text());
   return NativeFile(reinterpret_cast<std::intptr_t>(handle));
 }

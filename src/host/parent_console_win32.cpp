@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <iostream>
 
 #include "host/parent_console.h"
 
@@ -35,9 +34,6 @@ void attach_parent_console() {
   if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::GetLastError() != ERROR_ACCESS_DENIED) return;
   if (!out_redirected) reopen_on_console(STD_OUTPUT_HANDLE, stdout);
   if (!err_redirected) reopen_on_console(STD_ERROR_HANDLE, stderr);
-  // The C++ streams write through stdio; a failed write before this left them in a failed state.
-  std::cout.clear();
-  std::cerr.clear();
 }
 
 }  // namespace morvex::host

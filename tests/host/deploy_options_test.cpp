@@ -117,7 +117,7 @@ TEST(SourceLocation, HttpsAddressOrFolderAndNothingElse) {
 
   ASSERT_TRUE(apply_source_location("kit/morvex", source));
   EXPECT_TRUE(source.folder.is_absolute());
-  EXPECT_EQ(source.folder.filename(), "morvex");
+  EXPECT_EQ(source.folder.file_name(), "morvex");
 
   for (const auto& [location, error] : std::vector<std::pair<std::string, std::string>>{
            {"http://mirror.example/desktop",

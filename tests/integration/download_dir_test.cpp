@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "base_path.h"
 #include "core/install/download.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -35,16 +36,16 @@ TEST(DownloadDir, PrivateRandomlyNamedDirectoryInTmpdirRemovedWithItsContents) {
     ASSERT_TRUE(first.has_value()) << first.error();
     ASSERT_TRUE(second.has_value()) << second.error();
     for (const DownloadDir* dir : {&*first, &*second}) {
-      EXPECT_EQ(dir->path().parent_path(), temp.path());
-      EXPECT_TRUE(std::regex_match(dir->path().filename().string(),
+      EXPECT_EQ(test::to_std_path(dir->path()).parent_path(), temp.path());
+      EXPECT_TRUE(std::regex_match(test::to_std_path(dir->path()).filename().string(),
                                    std::regex("morvex-setup-[A-Za-z0-9]{6}")))
-          << dir->path();
-      EXPECT_EQ(fs::status(dir->path()).permissions(), fs::perms::owner_all);
-      names.insert(dir->path().filename().string());
+          << test::to_std_path(dir->path());
+      EXPECT_EQ(fs::status(test::to_std_path(dir->path())).permissions(), fs::perms::owner_all);
+      names.insert(test::to_std_path(dir->path()).filename().string());
     }
-    fs::create_directories(first->path() / "nested" / "deeper");
-    std::ofstream(first->path() / "nested" / "deeper" / "file") << "content";
-    std::ofstream(second->path() / "setup.run") << "content";
+    fs::create_directories(test::to_std_path(first->path()) / "nested" / "deeper");
+    std::ofstream(test::to_std_path(first->path()) / "nested" / "deeper" / "file") << "content";
+    std::ofstream(test::to_std_path(second->path()) / "setup.run") << "content";
   }
   EXPECT_EQ(names.size(), 2u);
   EXPECT_TRUE(entries(temp.path()).empty());
@@ -56,10 +57,10 @@ TEST(DownloadDir, MovedHandleOwnsTheDirectory) {
 
   auto created = create_download_dir();
   ASSERT_TRUE(created.has_value()) << created.error();
-  const fs::path path = created->path();
+  const fs::path path = test::to_std_path(created->path());
   {
     DownloadDir owner = std::move(*created);
-    EXPECT_TRUE(created->path().empty());
+    EXPECT_TRUE(test::to_std_path(created->path()).empty());
     EXPECT_TRUE(fs::is_directory(path));
   }
   EXPECT_FALSE(fs::exists(path));
@@ -71,7 +72,7 @@ TEST(DownloadDir, AlreadyRemovedDirectoryIsIgnoredOnRelease) {
 
   auto created = create_download_dir();
   ASSERT_TRUE(created.has_value()) << created.error();
-  fs::remove(created->path());
+  fs::remove(test::to_std_path(created->path()));
 }
 
 TEST(DownloadDir, WithoutTmpdirUsesSlashTmp) {
@@ -80,7 +81,7 @@ TEST(DownloadDir, WithoutTmpdirUsesSlashTmp) {
   {
     auto created = create_download_dir();
     ASSERT_TRUE(created.has_value()) << created.error();
-    path = created->path();
+    path = test::to_std_path(created->path());
     EXPECT_EQ(path.parent_path(), fs::path("/tmp"));
     EXPECT_TRUE(fs::is_directory(path));
   }

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "base_path.h"
 #include "core/http/client.h"
 #include "core/http/stop_request.h"
 #include "core/install/download.h"
@@ -101,8 +102,8 @@ class DownloadResume : public ::testing::Test {
       }
       return client->get(url, std::nullopt, headers);
     };
-    return download_package(std::move(*response), destination_, package, progress, refetch,
-                            DownloadRetry{.tries = 3, .first_pause = 10ms});
+    return download_package(std::move(*response), test::to_base_path(destination_), package,
+                            progress, refetch, DownloadRetry{.tries = 3, .first_pause = 10ms});
   }
 
   // The package's address on a loopback port where nothing listens any more.
@@ -521,9 +522,9 @@ constexpr auto kStopBound = 10s;
       request_stop();
     });
   }
-  auto result =
-      download_package(std::move(*response), dir.path() / "package.run", package_for(body),
-                       progress, refetch, DownloadRetry{.tries = 3, .first_pause = 10ms});
+  auto result = download_package(std::move(*response),
+                                 test::to_base_path(dir.path() / "package.run"), package_for(body),
+                                 progress, refetch, DownloadRetry{.tries = 3, .first_pause = 10ms});
   const auto ended = std::chrono::steady_clock::now();
   if (stopper.joinable()) stopper.join();
   const bool soon = ended - requested.load() < kStopBound;

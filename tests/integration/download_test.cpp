@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "base_path.h"
 #include "core/http/client.h"
 #include "failing_fsync.h"
 #include "file_size_limit.h"
@@ -53,7 +54,8 @@ class DownloadPackage : public ::testing::Test {
     auto response = client->get(server_.url("/package"));
     if (!response) return std::unexpected("request: " + response.error());
     ProgressContext progress{sink, "robotics", clock, clock.now()};
-    return download_package(std::move(*response), destination, package, progress);
+    return download_package(std::move(*response), test::to_base_path(destination), package,
+                            progress);
   }
 
   std::expected<void, std::string> download(Reply reply, const Package& package, ProgressSink& sink,

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base_path.h"
 #include "core/install/download.h"
 #include "setup_program.h"
 #include "temp_dir.h"
@@ -37,14 +38,15 @@ TEST(HoldVerifiedPackage, HoldsTheSignedBytesAndRefusesAnythingElse) {
     const auto path = temp.path() / (std::string(c.name) + ".run");
     test::write_file(path, c.on_disk);
 
-    const auto held = hold_verified_package(path, package);
+    const auto held = hold_verified_package(test::to_base_path(path), package);
 
     ASSERT_EQ(held.has_value(), c.held);
     if (!held) {
       EXPECT_EQ(held.error(), kChecksumMismatch);
     }
   }
-  const auto missing = hold_verified_package(temp.path() / "missing.run", package);
+  const auto missing =
+      hold_verified_package(test::to_base_path(temp.path() / "missing.run"), package);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base_path.h"
 #include "core/install/setup_run.h"
 #include "setup_program.h"
 #include "temp_dir.h"
@@ -26,9 +27,9 @@ using test::write_file;
 
 // Holds the program open as the install does from its last check on, and runs it.
 std::expected<void, std::string> run_checked(const fs::path& program) {
-  auto checked = base::NativeFile::open_held(program);
+  auto checked = base::NativeFile::open_held(test::to_base_path(program));
   if (!checked) return std::unexpected(checked.error());
-  return run_setup(program, *checked);
+  return run_setup(test::to_base_path(program), *checked);
 }
 
 TEST(RunSetup, StartsTheFileDirectlyWithTheTwoSwitchesAndWaitsForIt) {
@@ -75,11 +76,11 @@ TEST(RunSetup, TheCheckedFileRunsWhateverBecameOfItsName) {
     SCOPED_TRACE(c.name);
     fs::remove(record);
     write_file(program, "#!/bin/sh\necho checked > " + test::shell_quote(record.string()) + "\n");
-    auto checked = base::NativeFile::open_held(program);
+    auto checked = base::NativeFile::open_held(test::to_base_path(program));
     ASSERT_TRUE(checked.has_value()) << checked.error();
     c.change();
 
-    auto result = run_setup(program, *checked);
+    auto result = run_setup(test::to_base_path(program), *checked);
 
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(read_file(record), "checked\n");

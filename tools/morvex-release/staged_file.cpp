@@ -22,7 +22,8 @@ std::expected<StagedFile, std::string> StagedFile::create(const std::filesystem:
   const auto suffix = random_suffix();
   if (!suffix) return std::unexpected(suffix.error());
   const std::filesystem::path path = folder / (".morvex-publish-" + *suffix);
-  auto file = base::NativeFile::create_new(path);
+  const std::u8string name = path.u8string();
+  auto file = base::NativeFile::create_new(base::Path(std::string(name.begin(), name.end())));
   if (!file) return std::unexpected("Cannot create " + path.string() + ": " + file.error());
   return StagedFile(path, std::move(*file));
 }

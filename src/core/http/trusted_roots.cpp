@@ -3,18 +3,17 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
-#include "core/http/pem_blocks.h"
-#include "core/http/tls_root_certificate.h"
 #include "base/base64.h"
 #include "base/configuration_file.h"
+#include "base/file_system.h"
 #include "base/native_environment.h"
+#include "core/http/pem_blocks.h"
+#include "core/http/tls_root_certificate.h"
 
 namespace morvex::core {
 namespace {
@@ -22,12 +21,11 @@ namespace {
 // Cap on one file, so that a variable naming something huge cannot exhaust memory.
 constexpr std::uintmax_t kMaxCertificateFileBytes = 16 * 1024 * 1024;
 
-using NativeString = std::filesystem::path::string_type;
 using Roots = std::expected<std::optional<std::string>, std::string>;
 
 // Collects the roots of one PEM text, keyed by their DER encoding so that a root that is listed
 // twice (a hashed link beside its file) counts once. Other PEM blocks are skipped.
-void collect_file(const std::filesystem::path& file, std::set<std::string>& der_certificates) {
+void collect_file(const base::Path& file, std::set<std::string>& der_certificates) {
   const auto pem = base::read_configuration_file(file, kMaxCertificateFileBytes);
   if (!pem) return;
   for (const PemBlock& block : pem_blocks(*pem)) {
@@ -35,16 +33,12 @@ void collect_file(const std::filesystem::path& file, std::set<std::string>& der_
   }
 }
 
-void collect_directory(const std::filesystem::path& directory,
-                       std::set<std::string>& der_certificates) {
-  std::error_code error;
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-    files.push_back(entry.path());
-  }
-  std::ranges::sort(files);
-  for (const auto& file : files)
-    collect_file(file, der_certificates);
+void collect_directory(const base::Path& directory, std::set<std::string>& der_certificates) {
+  auto names = base::directory_names(directory);
+  if (!names) return;
+  std::ranges::sort(*names);
+  for (const std::string& name : *names)
+    collect_file(directory / name, der_certificates);
 }
 
 std::string to_pem_bundle(const std::set<std::string>& der_certificates) {
@@ -62,20 +56,18 @@ std::string to_pem_bundle(const std::set<std::string>& der_certificates) {
   return pem;
 }
 
-Roots read_trusted_roots(const std::optional<NativeString>& file,
-                         const std::optional<NativeString>& directories) {
+Roots read_trusted_roots(const std::optional<std::string>& file,
+                         const std::optional<std::string>& directories) {
   if (!file && !directories) return std::nullopt;
   std::set<std::string> der_certificates;
-  if (file) collect_file(*file, der_certificates);
+  if (file) collect_file(base::Path(*file), der_certificates);
   if (directories) {
     // A search list, like PATH.
-    using Char = NativeString::value_type;
-    constexpr Char separator =
-        std::filesystem::path::preferred_separator == Char('\\') ? Char(';') : Char(':');
-    std::basic_string_view<Char> rest = *directories;
+    const char separator = base::path_separator() == '\\' ? ';' : ':';
+    std::string_view rest = *directories;
     while (!rest.empty()) {
       const std::size_t end = std::min(rest.find(separator), rest.size());
-      if (end > 0) collect_directory(std::filesystem::path(rest.substr(0, end)), der_certificates);
+      if (end > 0) collect_directory(base::Path(rest.substr(0, end)), der_certificates);
       rest.remove_prefix(std::min(end + 1, rest.size()));
     }
   }
@@ -91,8 +83,8 @@ std::expected<std::optional<std::string>, std::string> trusted_roots_from_enviro
   // Every client of the process shares one reading: a large certificate folder is read once,
   // not once per client. Variables changed since are read afresh.
   struct Reading {
-    std::optional<NativeString> file;
-    std::optional<NativeString> directories;
+    std::optional<std::string> file;
+    std::optional<std::string> directories;
     Roots roots;
   };
   static std::mutex mutex;

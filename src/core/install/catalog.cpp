@@ -2,11 +2,12 @@
 
 #include <morvex/build_constants.h>
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/file_system.h"
+#include "base/native_file.h"
 #include "core/manifest/release.h"
 
 namespace morvex::core {
@@ -42,16 +43,21 @@ std::expected<std::string, std::string> read_manifest_body(HttpResponse& respons
 }
 
 // At most kManifestReadCap bytes of the file; nothing when there is no such file.
-std::expected<std::optional<std::string>, std::string> read_manifest_file(
-    const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(path, error) && !error) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::unexpected("cannot read " + path.string());
+std::expected<std::optional<std::string>, std::string> read_manifest_file(const base::Path& path) {
+  if (const auto kind = base::file_kind(path); kind && *kind == base::FileKind::missing) {
+    return std::nullopt;
+  }
+  auto file = base::NativeFile::open_to_read(path);
+  if (!file) return std::unexpected("cannot read " + path.text());
   std::string body(kManifestReadCap, '\0');
-  file.read(body.data(), static_cast<std::streamsize>(body.size()));
-  if (file.bad()) return std::unexpected("cannot read " + path.string());
-  body.resize(static_cast<std::size_t>(file.gcount()));
+  std::size_t filled = 0;
+  while (filled < body.size()) {
+    const auto count = file->read(std::as_writable_bytes(std::span(body).subspan(filled)));
+    if (!count) return std::unexpected("cannot read " + path.text());
+    if (*count == 0) break;
+    filled += *count;
+  }
+  body.resize(filled);
   return body;
 }
 
@@ -125,7 +131,7 @@ std::expected<SignedRelease, std::string> read_signed_release(std::string_view d
     if (!*body) continue;
     auto package = verify_release(**body, division, target, source.public_key_base64);
     if (!package) return std::unexpected(std::move(package.error()));
-    return SignedRelease{std::move(*package), std::move(**body), path.string()};
+    return SignedRelease{std::move(*package), std::move(**body), path.text()};
   }
   return std::unexpected(std::string(kNotPublished));
 }

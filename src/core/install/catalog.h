@@ -3,13 +3,13 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <morvex/build_constants.h>
 
+#include "base/path.h"
 #include "core/http/client.h"
 #include "core/install/download_retry.h"
 #include "core/manifest/divisions.h"
@@ -32,7 +32,7 @@ struct ReleaseSource {
   std::chrono::milliseconds manifest_timeout = kManifestTimeout;
   DownloadRetry download_retry{};
   // When not empty, a folder with the release server's tree (a layout), read instead of base_url.
-  std::filesystem::path folder{};
+  base::Path folder{};
 
   static ReleaseSource built_in();
 };

@@ -164,7 +164,7 @@ std::expected<std::optional<HttpResponse>, Failure> ask_again(
 }  // namespace
 
 std::expected<void, std::string> download_package(HttpResponse response,
-                                                  const std::filesystem::path& destination,
+                                                  const base::Path& destination,
                                                   const Package& package, ProgressContext& progress,
                                                   const Refetch& refetch, DownloadRetry retry) {
   // Owned here so that the connection is released on every return, before the caller goes on.
@@ -210,9 +210,9 @@ std::expected<void, std::string> download_package(HttpResponse response,
   }
 }
 
-std::expected<void, std::string> copy_package(const std::filesystem::path& source,
-                                              const std::filesystem::path& destination,
-                                              const Package& package, ProgressContext& progress) {
+std::expected<void, std::string> copy_package(const base::Path& source,
+                                              const base::Path& destination, const Package& package,
+                                              ProgressContext& progress) {
   auto original = base::NativeFile::open_held(source);
   if (!original) return std::unexpected(std::move(original.error()));
   auto file = base::NativeFile::create_new(destination);
@@ -224,8 +224,8 @@ std::expected<void, std::string> copy_package(const std::filesystem::path& sourc
   return stream.finish();
 }
 
-std::expected<base::NativeFile, std::string> hold_verified_package(
-    const std::filesystem::path& destination, const Package& package) {
+std::expected<base::NativeFile, std::string> hold_verified_package(const base::Path& destination,
+                                                                   const Package& package) {
   auto held = base::NativeFile::open_held(destination);
   if (!held) return held;
   // Checked again through the held handle: what was written could have changed before it opened.

@@ -3,13 +3,13 @@
 
 #include <chrono>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/native_file.h"
+#include "base/path.h"
 #include "core/http/client.h"
 #include "core/install/download_retry.h"
 #include "core/install/progress.h"
@@ -24,15 +24,15 @@ inline constexpr std::chrono::milliseconds kProgressInterval{120};
 // released. A failed removal is ignored.
 class DownloadDir {
  public:
-  explicit DownloadDir(std::filesystem::path path);
+  explicit DownloadDir(base::Path path);
   DownloadDir(DownloadDir&&) noexcept;
   DownloadDir& operator=(DownloadDir&&) noexcept;
   ~DownloadDir();
 
-  const std::filesystem::path& path() const { return path_; }
+  const base::Path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
+  base::Path path_;
 };
 
 std::expected<DownloadDir, std::string> create_download_dir();
@@ -55,20 +55,20 @@ using Refetch =
 // failure or a failed check ends the download at once; when every try fails, the last try's text
 // is returned.
 std::expected<void, std::string> download_package(HttpResponse response,
-                                                  const std::filesystem::path& destination,
+                                                  const base::Path& destination,
                                                   const Package& package, ProgressContext& progress,
                                                   const Refetch& refetch = {},
                                                   DownloadRetry retry = {});
 
 // Copies a package file (from a folder or a share) into a new file at destination, with the same
 // checks and progress as a download.
-std::expected<void, std::string> copy_package(const std::filesystem::path& source,
-                                              const std::filesystem::path& destination,
-                                              const Package& package, ProgressContext& progress);
+std::expected<void, std::string> copy_package(const base::Path& source,
+                                              const base::Path& destination, const Package& package,
+                                              ProgressContext& progress);
 
 // Opens the downloaded package to hold it until its setup program has ended, and checks its length
 // and digest once more through that handle. Fails with the I/O failure text or the checksum text.
-std::expected<base::NativeFile, std::string> hold_verified_package(
-    const std::filesystem::path& destination, const Package& package);
+std::expected<base::NativeFile, std::string> hold_verified_package(const base::Path& destination,
+                                                                   const Package& package);
 
 }  // namespace morvex::core

@@ -2,6 +2,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/file_system.h"
 #include "base/io_error.h"
 #include "core/install/download.h"
 #include "core/install/download_dir_platform.h"
@@ -34,7 +35,7 @@ std::expected<std::string, std::string> random_suffix() {
 
 }  // namespace
 
-DownloadDir::DownloadDir(std::filesystem::path path) : path_(std::move(path)) {}
+DownloadDir::DownloadDir(base::Path path) : path_(std::move(path)) {}
 
 DownloadDir::DownloadDir(DownloadDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
 
@@ -47,12 +48,12 @@ DownloadDir& DownloadDir::operator=(DownloadDir&& other) noexcept {
 }
 
 DownloadDir::~DownloadDir() {
-  if (!path_.empty()) remove_dir_tree(path_);
+  if (!path_.empty()) base::remove_tree(path_);
 }
 
 std::expected<DownloadDir, std::string> create_download_dir() {
-  auto temp = user_temp_dir();
-  if (!temp) return std::unexpected(temp.error());
+  auto temp = base::temp_directory();
+  if (!temp) return std::unexpected(base::io_error_text(temp.error()));
   int error = 0;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     auto suffix = random_suffix();

@@ -10,58 +10,10 @@
 #include <vector>
 
 #include "base/io_error.h"
-#include "base/owned.h"
+#include "base/wide_text_win32.h"
 #include "core/install/download_dir_platform.h"
 
 namespace morvex::core {
-namespace {
-
-HANDLE no_search() {
-  return INVALID_HANDLE_VALUE;
-}
-using FindHandle = base::OwnedHandle<HANDLE, ::FindClose, no_search>;
-
-bool is_dot_entry(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-void remove_tree(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  // DeleteFileW and RemoveDirectoryW refuse read-only entries.
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    ::DeleteFileW(path.c_str());
-    return;
-  }
-  // A junction or directory symbolic link is removed as the link; its target is not entered.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    WIN32_FIND_DATAW entry{};
-    const FindHandle find(::FindFirstFileExW((path + L"\\*").c_str(), FindExInfoBasic, &entry,
-                                             FindExSearchNameMatch, nullptr, 0));
-    if (find) {
-      do {
-        if (!is_dot_entry(entry.cFileName)) remove_tree(path + L"\\" + entry.cFileName);
-      } while (::FindNextFileW(find.get(), &entry));
-    }
-  }
-  ::RemoveDirectoryW(path.c_str());
-}
-
-}  // namespace
-
-std::expected<std::filesystem::path, std::string> user_temp_dir() {
-  std::vector<wchar_t> buffer(MAX_PATH + 1);
-  for (;;) {
-    const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return std::unexpected(base::last_io_error_text());
-    // A result longer than the buffer is the size needed, terminator included.
-    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
-    buffer.resize(length);
-  }
-}
 
 std::expected<void, std::string> fill_random(std::span<unsigned char> bytes) {
   if (bytes.size() > ULONG_MAX)
@@ -93,7 +45,7 @@ std::expected<std::vector<std::byte>, int> current_user() {
 // An access list of one entry, full access for the user, passed on to everything inside, and none
 // of the temporary folder's own entries: nobody else, administrators included, gets in. Specific
 // rights, since generic ones on an inherited entry are split into two.
-int create_private_dir(const std::filesystem::path& path) {
+int create_private_dir(const base::Path& path) {
   const auto user = current_user();
   if (!user) return user.error();
   const PSID sid = reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid;
@@ -111,17 +63,13 @@ int create_private_dir(const std::filesystem::path& path) {
     return static_cast<int>(::GetLastError());
   }
   SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-  return ::CreateDirectoryW(path.c_str(), &attributes) ? 0 : static_cast<int>(::GetLastError());
+  return ::CreateDirectoryW(base::to_wide(path.text()).c_str(), &attributes)
+             ? 0
+             : static_cast<int>(::GetLastError());
 }
 
 bool is_name_taken(int os_error) {
   return os_error == ERROR_ALREADY_EXISTS;
-}
-
-// Not std::filesystem::remove_all: libstdc++ on Windows sees a junction as a plain directory and
-// would empty its target.
-void remove_dir_tree(const std::filesystem::path& path) {
-  remove_tree(path.native());
 }
 
 }  // namespace morvex::core

@@ -3,16 +3,16 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "base/native_file.h"
+#include "base/path.h"
+#include "core/install/catalog.h"
 #include "core/install/download.h"
 #include "core/install/progress.h"
-#include "base/native_file.h"
 #include "core/install/release_reader.h"
 #include "core/install/setup_run.h"
-#include "core/install/catalog.h"
 
 namespace morvex::core {
 
@@ -21,7 +21,7 @@ namespace morvex::core {
 struct FetchedPackage {
   Package package;
   DownloadDir directory;
-  std::filesystem::path program;
+  base::Path program;
   base::NativeFile held;
 };
 

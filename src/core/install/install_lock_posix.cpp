@@ -5,32 +5,29 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "core/install/install_lock.h"
+#include "base/file_system.h"
 #include "base/io_error.h"
 #include "base/native_environment.h"
+#include "core/install/install_lock.h"
 
 namespace morvex::core {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kAppDirName = "morvex-installer";
 constexpr const char* kStateLockName = "install.lock";
 constexpr const char* kRuntimeLockName = "morvex-installer.lock";
 
 // An XDG variable counts only when it holds an absolute path.
-std::optional<fs::path> absolute_environment_path(const char* name) {
+std::optional<base::Path> absolute_environment_path(const char* name) {
   auto value = base::native_environment_value(name);
   if (!value || value->front() != '/') return std::nullopt;
-  return fs::path(std::move(*value));
+  return base::Path(std::move(*value));
 }
 
-std::expected<fs::path, std::string> home_dir() {
+std::expected<base::Path, std::string> home_dir() {
   if (auto home = absolute_environment_path("HOME")) return *home;
   std::vector<char> buffer(16384);
   passwd entry{};
@@ -38,18 +35,19 @@ std::expected<fs::path, std::string> home_dir() {
   const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
   if (found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
     return std::unexpected("Cannot make the installation lock: the user has no home folder" +
-                           (error != 0 ? " (" + base::io_error_text(error) + ")" : std::string()) + ".");
+                           (error != 0 ? " (" + base::io_error_text(error) + ")" : std::string()) +
+                           ".");
   }
-  return fs::path(entry.pw_dir);
+  return base::Path(entry.pw_dir);
 }
 
-std::string cannot_make_text(const fs::path& path, int os_error) {
-  return "Cannot make the installation lock " + path.string() + ": " + base::io_error_text(os_error);
+std::string cannot_make_text(const base::Path& path, int os_error) {
+  return "Cannot make the installation lock " + path.text() + ": " + base::io_error_text(os_error);
 }
 
-bool is_private_dir(const fs::path& dir) {
+bool is_private_dir(const base::Path& dir) {
   struct stat status {};
-  return ::lstat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+  return ::lstat(dir.text().c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
          status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
 }
 
@@ -57,16 +55,16 @@ bool is_private_dir(const fs::path& dir) {
 // desktop and of a login has the same one. A job started without the variable (cron) finds the
 // folder the system made for the user's sessions by its usual name. Without one, the installer's
 // own folder in the user's state folder, made private when it is new.
-std::expected<fs::path, std::string> lock_path() {
+std::expected<base::Path, std::string> lock_path() {
   if (auto runtime = absolute_environment_path("XDG_RUNTIME_DIR");
       runtime && is_private_dir(*runtime)) {
     return *runtime / kRuntimeLockName;
   }
-  if (const fs::path runtime = fs::path("/run/user") / std::to_string(::geteuid());
+  if (const base::Path runtime = base::Path("/run/user") / std::to_string(::geteuid());
       is_private_dir(runtime)) {
     return runtime / kRuntimeLockName;
   }
-  fs::path state;
+  base::Path state;
   if (auto xdg_state = absolute_environment_path("XDG_STATE_HOME")) {
     state = std::move(*xdg_state);
   } else {
@@ -74,11 +72,11 @@ std::expected<fs::path, std::string> lock_path() {
     if (!home) return std::unexpected(home.error());
     state = *home / ".local" / "state";
   }
-  std::error_code error;
-  fs::create_directories(state, error);
-  if (error) return std::unexpected(cannot_make_text(state, error.value()));
-  fs::path dir = state / kAppDirName;
-  if (::mkdir(dir.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
+  if (auto made = base::create_directories(state); !made) {
+    return std::unexpected(cannot_make_text(state, made.error()));
+  }
+  base::Path dir = state / kAppDirName;
+  if (::mkdir(dir.text().c_str(), S_IRWXU) != 0 && errno != EEXIST) {
     return std::unexpected(cannot_make_text(dir, errno));
   }
   return dir / kStateLockName;
@@ -92,20 +90,20 @@ std::expected<fs::path, std::string> lock_path() {
 std::expected<std::optional<InstallLock>, std::string> InstallLock::try_take() {
   auto found = lock_path();
   if (!found) return std::unexpected(found.error());
-  const fs::path& path = *found;
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-             S_IRUSR | S_IWUSR);
+  const base::Path& path = *found;
+  const int fd = ::open(path.text().c_str(),
+                        O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                        S_IRUSR | S_IWUSR);
   if (fd < 0) return std::unexpected(cannot_make_text(path, errno));
   InstallLock lock(fd);
 
   struct stat status {};
   if (::fstat(fd, &status) != 0) return std::unexpected(cannot_make_text(path, errno));
   if (!S_ISREG(status.st_mode)) {
-    return std::unexpected("The installation lock " + path.string() + " is not a regular file.");
+    return std::unexpected("The installation lock " + path.text() + " is not a regular file.");
   }
   if (status.st_uid != ::geteuid()) {
-    return std::unexpected("The installation lock " + path.string() + " belongs to another user.");
+    return std::unexpected("The installation lock " + path.text() + " belongs to another user.");
   }
 
   for (;;) {

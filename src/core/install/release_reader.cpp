@@ -1,7 +1,11 @@
 #include "core/install/release_reader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
+#include "base/file_system.h"
+#include "base/io_error_platform.h"
 #include "core/install/download.h"
 
 namespace morvex::core {
@@ -10,12 +14,14 @@ std::expected<ReleaseReader, std::string> ReleaseReader::open(const ReleaseSourc
                                                               Journal& journal) {
   if (!source.folder.empty()) {
     // A share that is not there must not read as "not published" for every app.
-    std::error_code error;
-    if (!std::filesystem::is_directory(source.folder, error)) {
-      const std::u8string name = source.folder.u8string();
-      return std::unexpected("The release folder " + std::string(name.begin(), name.end()) +
-                             " cannot be read" +
-                             (error ? ": " + error.message() : ": it is not a folder") + ".");
+    const auto kind = base::file_kind(source.folder);
+    if (!kind || *kind != base::FileKind::directory) {
+      // A missing folder is worded as the C library words it, on every platform.
+      const std::string why = !kind ? base::system_error_message(kind.error())
+                              : *kind == base::FileKind::missing ? std::strerror(ENOENT)
+                                                                 : "it is not a folder";
+      return std::unexpected("The release folder " + source.folder.text() +
+                             " cannot be read: " + why + ".");
     }
     return ReleaseReader(source, journal, std::nullopt);
   }
@@ -40,21 +46,22 @@ std::expected<SignedRelease, std::string> ReleaseReader::release(std::string_vie
 
 std::string ReleaseReader::package_location(const Package& package) const {
   if (client_) return package_url(source_->base_url, package.division, package);
-  return (source_->folder / package.division / package_file_name(package)).string();
+  return (source_->folder / package.division / package_file_name(package)).text();
 }
 
-std::expected<void, std::string> ReleaseReader::fetch_package(
-    const Package& package, const std::filesystem::path& destination, ProgressSink& events,
-    MonotonicClock& clock) {
+std::expected<void, std::string> ReleaseReader::fetch_package(const Package& package,
+                                                              const base::Path& destination,
+                                                              ProgressSink& events,
+                                                              MonotonicClock& clock) {
   if (client_) return download(package, destination, events, clock);
   journal_->record(package.division + ": copying " + package_location(package));
   events.emit(Progress{package.division, kPhaseDownloading, 0, package.bytes});
   ProgressContext progress{events, package.division, clock, clock.now()};
-  return copy_package(package_location(package), destination, package, progress);
+  return copy_package(base::Path(package_location(package)), destination, package, progress);
 }
 
 std::expected<void, std::string> ReleaseReader::download(const Package& package,
-                                                         const std::filesystem::path& destination,
+                                                         const base::Path& destination,
                                                          ProgressSink& events,
                                                          MonotonicClock& clock) {
   const auto url = package_location(package);

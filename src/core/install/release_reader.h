@@ -5,15 +5,15 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/path.h"
 #include "core/http/client.h"
-#include "core/install/progress.h"
-#include "core/install/journal.h"
 #include "core/install/catalog.h"
+#include "core/install/journal.h"
+#include "core/install/progress.h"
 
 namespace morvex::core {
 
@@ -30,15 +30,14 @@ class ReleaseReader {
 
   // Writes the package into a new file at destination, checked as it arrives, with progress.
   std::expected<void, std::string> fetch_package(const Package& package,
-                                                 const std::filesystem::path& destination,
+                                                 const base::Path& destination,
                                                  ProgressSink& events, MonotonicClock& clock);
 
  private:
   ReleaseReader(const ReleaseSource& source, Journal& journal, std::optional<HttpClient> client)
       : source_(&source), journal_(&journal), client_(std::move(client)) {}
 
-  std::expected<void, std::string> download(const Package& package,
-                                            const std::filesystem::path& destination,
+  std::expected<void, std::string> download(const Package& package, const base::Path& destination,
                                             ProgressSink& events, MonotonicClock& clock);
 
   const ReleaseSource* source_;

@@ -13,7 +13,7 @@ std::string windows_exit_status_text(std::uint32_t exit_code) {
   return std::string(high_bit ? "exit code: 0x" : "exit code: ") + std::string(digits, end);
 }
 
-std::expected<void, std::string> run_setup(const std::filesystem::path& program,
+std::expected<void, std::string> run_setup(const base::Path& program,
                                            const base::NativeFile& checked) {
   auto ran = run_setup_program(program, checked);
   if (!ran) return std::unexpected(std::move(ran.error().text));

@@ -3,11 +3,11 @@
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/native_file.h"
+#include "base/path.h"
 
 namespace morvex::core {
 
@@ -20,11 +20,11 @@ struct SetupFailure {
 // Starts the program directly with exactly the arguments "/S" and "/CURRENTUSER". checked is the
 // program held open since its last check: on Linux the program is started through it, so the file
 // that runs is the one that was checked; on Windows it keeps the file from being changed.
-std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program,
+std::expected<void, SetupFailure> run_setup_program(const base::Path& program,
                                                     const base::NativeFile& checked);
 
 // run_setup_program with the failure's text only.
-std::expected<void, std::string> run_setup(const std::filesystem::path& program,
+std::expected<void, std::string> run_setup(const base::Path& program,
                                            const base::NativeFile& checked);
 
 // "exit code: 2" below 2^31, "exit code: 0xc0000005" with the high bit set.

@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
-#include "core/install/setup_run.h"
-#include "core/http/stop_request.h"
 #include "base/io_error.h"
+#include "core/http/stop_request.h"
+#include "core/install/setup_run.h"
 
 extern char** environ;
 
@@ -104,7 +104,7 @@ std::string failure_text(const std::string& how) {
 
 }  // namespace
 
-std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program,
+std::expected<void, SetupFailure> run_setup_program(const base::Path& program,
                                                     const base::NativeFile& checked) {
   const auto failed = [](std::string text) {
     return std::unexpected(SetupFailure{std::move(text), std::nullopt});
@@ -121,7 +121,7 @@ std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path&
     return failed(base::io_error_text(error));
   }
 
-  std::string path = program.string();
+  std::string path = program.text();
   std::string silent = "/S";
   std::string current_user = "/CURRENTUSER";
   char* argv[] = {path.data(), silent.data(), current_user.data(), nullptr};

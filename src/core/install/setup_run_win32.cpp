@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/io_error.h"
 #include "base/local_memory_win32.h"
 #include "base/owned.h"
-#include "core/install/setup_run.h"
+#include "base/wide_text_win32.h"
 #include "core/http/stop_request.h"
-#include "base/io_error.h"
+#include "core/install/setup_run.h"
 
 namespace morvex::core {
 namespace {
@@ -69,14 +70,15 @@ class InheritOnly {
 
 // The held handle denies writing, renaming and deleting the file, so starting it by its path
 // starts the file that was checked.
-std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path& program,
+std::expected<void, SetupFailure> run_setup_program(const base::Path& program,
                                                     const base::NativeFile& /*checked*/) {
   const auto failed = [](std::string text) {
     return std::unexpected(SetupFailure{std::move(text), std::nullopt});
   };
   // The program is named explicitly so that nothing is searched for, and quoted in the command
   // line so that a path with spaces stays the program's first argument.
-  std::wstring command_line = L"\"" + program.native() + L"\" /S /CURRENTUSER";
+  const std::wstring program_name = base::to_wide(program.text());
+  std::wstring command_line = L"\"" + program_name + L"\" /S /CURRENTUSER";
 
   const std::array<base::KernelHandle, 3> standard = {
       inheritable_standard_handle(STD_INPUT_HANDLE), inheritable_standard_handle(STD_OUTPUT_HANDLE),
@@ -109,7 +111,7 @@ std::expected<void, SetupFailure> run_setup_program(const std::filesystem::path&
   BOOL created = FALSE;
   DWORD create_error = ERROR_SUCCESS;
   const bool started = run_unless_stopped([&] {
-    created = ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+    created = ::CreateProcessW(program_name.c_str(), command_line.data(), nullptr, nullptr,
                                inherit_only != nullptr, flags, nullptr, nullptr,
                                &startup.StartupInfo, &info);
     if (!created) create_error = ::GetLastError();

@@ -5,13 +5,16 @@
 #include <optional>
 #include <string_view>
 
+#include "base/file_system.h"
+#include "base/native_environment.h"
+#include "core/http/stop_request.h"
+#include "core/install/install_lock.h"
 #include "host/busy.h"
 #include "host/config.h"
 #include "host/deploy/app_outcome.h"
 #include "host/deploy/exit_codes.h"
 #include "host/deploy/layout.h"
 #include "host/deploy/listing.h"
-#include "host/deploy/path_text.h"
 #include "host/deploy/quiet_output.h"
 #include "host/deploy/result_file.h"
 #include "host/deploy/run_log.h"
@@ -21,9 +24,6 @@
 #include "host/deploy/unattended_install.h"
 #include "host/parent_console.h"
 #include "host/system_account.h"
-#include "core/install/install_lock.h"
-#include "core/http/stop_request.h"
-#include "base/native_environment.h"
 
 namespace morvex::host {
 namespace {
@@ -59,16 +59,17 @@ class Messages {
   bool quiet_;
 };
 
-void record_start(core::Journal& log, std::span<const std::string> args, const core::ReleaseSource& source) {
+void record_start(core::Journal& log, std::span<const std::string> args,
+                  const core::ReleaseSource& source) {
   std::string command(kProgram);
   for (const std::string& arg : args)
     command += " " + arg;
   log.record(std::string(kProductName) + " " + std::string(kVersion) + ": " + command);
-  log.record("source: " + (source.folder.empty() ? source.base_url : path_text(source.folder)) +
+  log.record("source: " + (source.folder.empty() ? source.base_url : source.folder.text()) +
              ", target " + source.platform_target);
   for (const char* name : kProxyVariables) {
     if (const auto value = base::native_environment_value(name)) {
-      log.record(std::string(name) + "=" + path_text(std::filesystem::path(*value)));
+      log.record(std::string(name) + "=" + *value);
     }
   }
 }
@@ -85,15 +86,15 @@ struct Run {
 template <class Work>
 int run_logged(Run& run, Work&& work) {
   const DeployOptions& options = run.options;
-  std::optional<std::filesystem::path> result_path;
+  std::optional<base::Path> result_path;
   if (options.result) {
-    result_path = path_from_text(*options.result);
+    result_path = base::Path(*options.result);
     if (auto writable = check_result_writable(*result_path); !writable) {
       return usage_error(writable.error());
     }
   }
-  std::optional<std::filesystem::path> log_path;
-  if (options.log) log_path = path_from_text(*options.log);
+  std::optional<base::Path> log_path;
+  if (options.log) log_path = base::Path(*options.log);
   auto log = RunLog::open(log_path);
   if (!log) {
     if (options.log) return usage_error(log.error());
@@ -103,7 +104,7 @@ int run_logged(Run& run, Work&& work) {
   record_start(journal, run.args, run.source);
 
   const auto say_log_path = [&] {
-    if (log) run.messages.say("the log is " + path_text((*log)->path()));
+    if (log) run.messages.say("the log is " + (*log)->path().text());
   };
   const auto end = [&](ExitReason reason, const std::vector<AppOutcome>& outcomes) {
     const int code = exit_code(reason);
@@ -174,7 +175,9 @@ int layout(Run& run) {
   return run_logged(run, [&](core::Journal& journal, auto&, auto& end) {
     TerminalProgress progress(run.options.apps,
                               run.options.quiet ? TerminalKind::none : standard_error_terminal());
-    const auto directory = std::filesystem::absolute(path_from_text(*run.options.layout_dir));
+    // Left as given when the current folder cannot be found: creating it then says what is wrong.
+    const base::Path given(*run.options.layout_dir);
+    const auto directory = base::absolute_path(given).value_or(given);
     const auto outcomes = make_layout(
         run.options.apps, directory, run.source, journal, progress, [&](const AppOutcome& outcome) {
           progress.finish(outcome.division,

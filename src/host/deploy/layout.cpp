@@ -1,55 +1,57 @@
 #include "host/deploy/layout.h"
 
 #include <chrono>
-#include <fstream>
+#include <span>
 
-#include "host/deploy/path_text.h"
+#include "base/file_system.h"
+#include "base/io_error_platform.h"
+#include "base/native_file.h"
+#include "core/http/stop_request.h"
 #include "core/install/download.h"
 #include "core/install/release_reader.h"
-#include "core/http/stop_request.h"
 
 namespace morvex::host {
 namespace {
 
 // Where a file is written before it is known to be whole and right.
-std::filesystem::path unfinished(const std::filesystem::path& final_path) {
-  return final_path.parent_path() / (".partial-" + final_path.filename().string());
+base::Path unfinished(const base::Path& final_path) {
+  return final_path.parent() / (".partial-" + final_path.file_name());
 }
 
-std::expected<void, std::string> write_file(const std::filesystem::path& path,
-                                            const std::string& bytes) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  stream.close();
-  if (!stream) return std::unexpected("cannot write " + path_text(path));
+std::expected<void, std::string> write_file(const base::Path& path, const std::string& bytes) {
+  auto file = base::NativeFile::create_or_empty(path);
+  if (!file || !file->write_all(std::as_bytes(std::span(bytes)))) {
+    return std::unexpected("cannot write " + path.text());
+  }
   return {};
 }
 
-std::expected<void, std::string> put_in_place(const std::filesystem::path& from,
-                                              const std::filesystem::path& to) {
-  std::error_code error;
-  std::filesystem::rename(from, to, error);
-  if (error) return std::unexpected("cannot rename " + path_text(from) + ": " + error.message());
+std::expected<void, std::string> put_in_place(const base::Path& from, const base::Path& to) {
+  if (auto moved = base::replace_file(from, to); !moved) {
+    return std::unexpected("cannot rename " + from.text() + ": " +
+                           base::system_error_message(moved.error()));
+  }
   return {};
 }
 
-void remove_quietly(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+void remove_quietly(const base::Path& path) {
+  (void)base::remove_file(path);
 }
 
 // The package under its final name: kept when it verifies, else fetched again.
-std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader, const core::Package& package,
-                                                 const std::filesystem::path& final_path,
-                                                 core::Journal& journal, core::ProgressSink& events) {
-  std::error_code error;
-  if (std::filesystem::exists(final_path, error)) {
+std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader,
+                                                 const core::Package& package,
+                                                 const base::Path& final_path,
+                                                 core::Journal& journal,
+                                                 core::ProgressSink& events) {
+  if (const auto kind = base::file_kind(final_path); kind && *kind != base::FileKind::missing) {
     if (core::hold_verified_package(final_path, package)) {
-      journal.record(package.division + ": " + path_text(final_path) + " is there and verifies");
-      events.emit(core::Progress{package.division, core::kPhaseDownloading, package.bytes, package.bytes});
+      journal.record(package.division + ": " + final_path.text() + " is there and verifies");
+      events.emit(
+          core::Progress{package.division, core::kPhaseDownloading, package.bytes, package.bytes});
       return {};
     }
-    journal.record(package.division + ": " + path_text(final_path) +
+    journal.record(package.division + ": " + final_path.text() +
                    " does not verify; fetching it again");
     remove_quietly(final_path);
   }
@@ -69,9 +71,9 @@ std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader, co
 }  // namespace
 
 std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
-                                    const std::filesystem::path& directory,
-                                    const core::ReleaseSource& source, core::Journal& journal,
-                                    core::ProgressSink& events, const OutcomeListener& ended) {
+                                    const base::Path& directory, const core::ReleaseSource& source,
+                                    core::Journal& journal, core::ProgressSink& events,
+                                    const OutcomeListener& ended) {
   std::vector<AppOutcome> outcomes;
   auto reader = core::ReleaseReader::open(source, journal);
   for (const std::string& division : divisions) {
@@ -99,15 +101,14 @@ std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
     const core::Package& package = release->package;
     outcome.package = package;
     const auto folder = directory / division;
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      fail(ExitReason::download, "cannot create " + path_text(folder) + ": " + error.message());
+    if (auto made = base::create_directories(folder); !made) {
+      fail(ExitReason::download,
+           "cannot create " + folder.text() + ": " + base::system_error_message(made.error()));
       continue;
     }
     const auto started = std::chrono::steady_clock::now();
-    auto laid =
-        lay_out_package(*reader, package, folder / core::package_file_name(package), journal, events);
+    auto laid = lay_out_package(*reader, package, folder / core::package_file_name(package),
+                                journal, events);
     outcome.download_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The manifest last: a mirror never serves a manifest whose package is not there yet.
@@ -120,7 +121,7 @@ std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
       continue;
     }
     outcome.reason = ExitReason::done;
-    journal.record(division + ": laid out " + package.version + " in " + path_text(folder));
+    journal.record(division + ": laid out " + package.version + " in " + folder.text());
     ended(outcome);
   }
   return outcomes;

@@ -5,21 +5,21 @@
 // fetches only packages that are missing or do not verify.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/path.h"
+#include "core/install/catalog.h"
+#include "core/install/journal.h"
+#include "core/install/progress.h"
 #include "host/deploy/app_outcome.h"
 #include "host/deploy/unattended_install.h"
-#include "core/install/progress.h"
-#include "core/install/journal.h"
-#include "core/install/catalog.h"
 
 namespace morvex::host {
 
 std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
-                                    const std::filesystem::path& directory,
-                                    const core::ReleaseSource& source, core::Journal& journal,
-                                    core::ProgressSink& events, const OutcomeListener& ended);
+                                    const base::Path& directory, const core::ReleaseSource& source,
+                                    core::Journal& journal, core::ProgressSink& events,
+                                    const OutcomeListener& ended);
 
 }  // namespace morvex::host

@@ -1,9 +1,10 @@
 #include "host/deploy/result_file.h"
 
 #include <cmath>
-#include <fstream>
+#include <span>
 
-#include "host/deploy/path_text.h"
+#include "base/file_system.h"
+#include "base/native_file.h"
 #include "shell/json.h"
 
 namespace morvex::host {
@@ -13,16 +14,15 @@ double rounded(double seconds) {
   return std::round(seconds * 1000.0) / 1000.0;
 }
 
-std::filesystem::path beside(const std::filesystem::path& path) {
-  return path.parent_path() / (".partial-" + path.filename().string());
+base::Path beside(const base::Path& path) {
+  return path.parent() / (".partial-" + path.file_name());
 }
 
-std::expected<void, std::string> write_bytes(const std::filesystem::path& path,
-                                             const std::string& bytes) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  stream.close();
-  if (!stream) return std::unexpected("cannot write the result file " + path_text(path));
+std::expected<void, std::string> write_bytes(const base::Path& path, const std::string& bytes) {
+  auto file = base::NativeFile::create_or_empty(path);
+  if (!file || !file->write_all(std::as_bytes(std::span(bytes)))) {
+    return std::unexpected("cannot write the result file " + path.text());
+  }
   return {};
 }
 
@@ -49,24 +49,20 @@ std::string result_json(const std::vector<AppOutcome>& outcomes, int exit_code) 
   return result.dump(2, ' ', false, shell::Json::error_handler_t::replace) + "\n";
 }
 
-std::expected<void, std::string> write_result(const std::filesystem::path& path,
-                                              const std::string& json) {
+std::expected<void, std::string> write_result(const base::Path& path, const std::string& json) {
   const auto partial = beside(path);
   if (auto written = write_bytes(partial, json); !written) return written;
-  std::error_code error;
-  std::filesystem::rename(partial, path, error);
-  if (error) {
-    std::filesystem::remove(partial, error);
-    return std::unexpected("cannot write the result file " + path_text(path));
+  if (!base::replace_file(partial, path)) {
+    (void)base::remove_file(partial);
+    return std::unexpected("cannot write the result file " + path.text());
   }
   return {};
 }
 
-std::expected<void, std::string> check_result_writable(const std::filesystem::path& path) {
+std::expected<void, std::string> check_result_writable(const base::Path& path) {
   const auto partial = beside(path);
   auto written = write_bytes(partial, "");
-  std::error_code ignored;
-  std::filesystem::remove(partial, ignored);
+  (void)base::remove_file(partial);
   return written;
 }
 

@@ -2,8 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <span>
 
-#include "host/deploy/path_text.h"
+#include "base/file_system.h"
 #include "host/deploy/redact.h"
 
 namespace morvex::host {
@@ -24,10 +25,9 @@ std::string file_stamp(std::chrono::system_clock::time_point when) {
          two(static_cast<unsigned>(time.seconds().count()));
 }
 
-std::expected<std::ofstream, std::string> open_for_writing(const std::filesystem::path& path) {
-  std::ofstream stream(path, std::ios::binary | std::ios::trunc);
-  if (!stream) return std::unexpected("cannot write the log " + path_text(path));
-  return stream;
+bool is_taken(const base::Path& path) {
+  const auto kind = base::file_kind(path);
+  return kind && *kind != base::FileKind::missing;
 }
 
 }  // namespace
@@ -46,8 +46,8 @@ std::string utc_time_stamp(std::chrono::system_clock::time_point when) {
 }
 
 std::expected<std::unique_ptr<RunLog>, std::string> RunLog::open(
-    const std::optional<std::filesystem::path>& file) {
-  std::filesystem::path path;
+    const std::optional<base::Path>& file) {
+  base::Path path;
   if (file) {
     path = *file;
   } else {
@@ -56,12 +56,12 @@ std::expected<std::unique_ptr<RunLog>, std::string> RunLog::open(
     // A new file per run; a second run in the same second gets the next number.
     const std::string stem = "morvex-installer-" + file_stamp(std::chrono::system_clock::now());
     path = *directory / (stem + ".log");
-    for (int n = 2; std::filesystem::exists(path); ++n)
+    for (int n = 2; is_taken(path); ++n)
       path = *directory / (stem + "-" + std::to_string(n) + ".log");
   }
-  auto stream = open_for_writing(path);
-  if (!stream) return std::unexpected(std::move(stream.error()));
-  return std::unique_ptr<RunLog>(new RunLog(std::move(path), std::move(*stream)));
+  auto opened = base::NativeFile::create_or_empty(path);
+  if (!opened) return std::unexpected("cannot write the log " + path.text());
+  return std::unique_ptr<RunLog>(new RunLog(std::move(path), std::move(*opened)));
 }
 
 void RunLog::record(std::string_view line) noexcept {
@@ -69,8 +69,7 @@ void RunLog::record(std::string_view line) noexcept {
     const std::string text =
         utc_time_stamp(std::chrono::system_clock::now()) + " " + redact_credentials(line) + "\n";
     const std::lock_guard lock(mutex_);
-    stream_ << text;
-    stream_.flush();
+    (void)file_.write_all(std::as_bytes(std::span(text)));
   } catch (...) {
     // A log line that cannot be written is lost; the run goes on.
   }

@@ -3,14 +3,14 @@
 #pragma once
 
 #include <expected>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/native_file.h"
+#include "base/path.h"
 #include "core/install/journal.h"
 
 namespace morvex::host {
@@ -19,23 +19,22 @@ class RunLog final : public core::Journal {
  public:
   // The file asked for, or else a new file in default_log_dir(). Fails with the text to show.
   static std::expected<std::unique_ptr<RunLog>, std::string> open(
-      const std::optional<std::filesystem::path>& file);
+      const std::optional<base::Path>& file);
 
   void record(std::string_view line) noexcept override;
-  const std::filesystem::path& path() const { return path_; }
+  const base::Path& path() const { return path_; }
 
  private:
-  RunLog(std::filesystem::path path, std::ofstream stream)
-      : path_(std::move(path)), stream_(std::move(stream)) {}
+  RunLog(base::Path path, base::NativeFile file) : path_(std::move(path)), file_(std::move(file)) {}
 
-  std::filesystem::path path_;
+  base::Path path_;
   std::mutex mutex_;
-  std::ofstream stream_;
+  base::NativeFile file_;
 };
 
 // Linux: $XDG_STATE_HOME/morvex-installer (~/.local/state/morvex-installer); Windows:
 // %TEMP%\Morvex Installer.
-std::expected<std::filesystem::path, std::string> default_log_dir();
+std::expected<base::Path, std::string> default_log_dir();
 
 // "2026-12-14T23:25:34.123Z"
 std::string utc_time_stamp(std::chrono::system_clock::time_point when);

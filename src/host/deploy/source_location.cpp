@@ -2,7 +2,8 @@
 
 #include <cctype>
 
-#include "host/deploy/path_text.h"
+#include "base/file_system.h"
+#include "base/io_error_platform.h"
 
 namespace morvex::host {
 namespace {
@@ -39,13 +40,15 @@ std::expected<void, std::string> apply_source_location(std::string_view location
       base.pop_back();
     if (base.size() <= separator + 3) return std::unexpected("--source: the address has no host");
     source.base_url = "https://" + base.substr(separator + 3);
-    source.folder.clear();
+    source.folder = base::Path();
     return {};
   }
-  std::error_code error;
-  auto folder = std::filesystem::absolute(path_from_text(location), error);
-  if (error) return std::unexpected("--source: " + std::string(location) + ": " + error.message());
-  source.folder = std::move(folder);
+  auto folder = base::absolute_path(base::Path(location));
+  if (!folder) {
+    return std::unexpected("--source: " + std::string(location) + ": " +
+                           base::system_error_message(folder.error()));
+  }
+  source.folder = std::move(*folder);
   return {};
 }
 

@@ -7,9 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "host/deploy/path_text.h"
-#include "core/install/install.h"
 #include "core/http/stop_request.h"
+#include "core/install/install.h"
 
 namespace morvex::host {
 namespace {
@@ -55,8 +54,8 @@ ExitReason failed_as(ExitReason reason) {
   return core::stop_requested() ? ExitReason::interrupted : reason;
 }
 
-void fetch_all(std::vector<AppOutcome>& outcomes, const core::ReleaseSource& source, core::Journal& journal,
-               core::ProgressSink& events, Handover& handover) {
+void fetch_all(std::vector<AppOutcome>& outcomes, const core::ReleaseSource& source,
+               core::Journal& journal, core::ProgressSink& events, Handover& handover) {
   auto reader = core::ReleaseReader::open(source, journal);
   for (std::size_t index = 0; index < outcomes.size(); ++index) {
     AppOutcome& outcome = outcomes[index];
@@ -97,8 +96,7 @@ void fetch_all(std::vector<AppOutcome>& outcomes, const core::ReleaseSource& sou
 
 void run_setup_of(AppOutcome& outcome, const core::FetchedPackage& fetched, core::Journal& journal,
                   core::ProgressSink& events) {
-  journal.record(outcome.division + ": setup: \"" + path_text(fetched.program) +
-                 "\" /S /CURRENTUSER");
+  journal.record(outcome.division + ": setup: \"" + fetched.program.text() + "\" /S /CURRENTUSER");
   const auto started = Clock::now();
   auto ran = core::run_fetched_setup(fetched, events);
   outcome.setup_seconds = seconds_since(started);
@@ -119,8 +117,9 @@ void run_setup_of(AppOutcome& outcome, const core::FetchedPackage& fetched, core
 }  // namespace
 
 std::vector<AppOutcome> install_unattended(const std::vector<std::string>& divisions,
-                                           const core::ReleaseSource& source, core::Journal& journal,
-                                           core::ProgressSink& events, const OutcomeListener& ended) {
+                                           const core::ReleaseSource& source,
+                                           core::Journal& journal, core::ProgressSink& events,
+                                           const OutcomeListener& ended) {
   std::vector<AppOutcome> outcomes;
   for (const std::string& division : divisions)
     outcomes.push_back(AppOutcome{.division = division});

@@ -14,11 +14,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <span>
 #include <thread>
 
+#include "base/file_system.h"
+#include "base/native_file.h"
 #include "base/unique_fd.h"
 #include "shell/detail/single_instance.h"
 
@@ -40,34 +41,34 @@ std::string errno_text(std::string_view what) {
          ")";
 }
 
-bool is_private_directory(const std::filesystem::path& dir) {
+bool is_private_directory(const base::Path& dir) {
   struct stat info {};
-  return ::lstat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-         (info.st_mode & 077) == 0;
+  return ::lstat(dir.text().c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
-std::expected<std::filesystem::path, std::string> instance_directory(std::string_view identifier) {
+std::expected<base::Path, std::string> instance_directory(std::string_view identifier) {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-      runtime != nullptr && runtime[0] == '/' && is_private_directory(runtime)) {
-    return std::filesystem::path(runtime);
+      runtime != nullptr && runtime[0] == '/' && is_private_directory(base::Path(runtime))) {
+    return base::Path(runtime);
   }
   // Without a runtime directory: a directory of our own under /tmp, refused unless it really is
   // ours and closed to others, since another user could have made it first.
-  std::filesystem::path dir =
-      std::filesystem::path("/tmp") / (std::string(identifier) + "-" + std::to_string(::getuid()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    return std::unexpected(errno_text("cannot create " + dir.string()));
+  const base::Path dir =
+      base::Path("/tmp") / (std::string(identifier) + "-" + std::to_string(::getuid()));
+  if (::mkdir(dir.text().c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(errno_text("cannot create " + dir.text()));
   }
   if (!is_private_directory(dir)) {
-    return std::unexpected(dir.string() + " is not a private directory of this user");
+    return std::unexpected(dir.text() + " is not a private directory of this user");
   }
   return dir;
 }
 
-std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
+std::expected<sockaddr_un, std::string> socket_address(const base::Path& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string text = path.string();
+  const std::string& text = path.text();
   if (text.size() >= sizeof address.sun_path) {
     return std::unexpected("the socket path " + text + " is too long");
   }
@@ -208,15 +209,15 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
   if (!address) return std::unexpected(address.error());
 
   // Close-on-exec: a child process (the web view's, a setup program) must not keep the lock.
-  base::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return std::unexpected(errno_text("cannot open " + lock_path.string()));
+  base::UniqueFd lock(
+      ::open(lock_path.text().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return std::unexpected(errno_text("cannot open " + lock_path.text()));
 
   // The lock is free once its holder has ended, however it ended: then this start runs.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK)
-      return std::unexpected(errno_text("cannot lock " + lock_path.string()));
+    if (errno != EWOULDBLOCK) return std::unexpected(errno_text("cannot lock " + lock_path.text()));
     const auto handed = hand_over(*address, this_start, deadline);
     if (!handed) return std::unexpected(handed.error());
     if (*handed == HandOver::Done) return HandedOver{};
@@ -247,19 +248,23 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
 
 SecondStart current_start() {
   SecondStart start;
-  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
-  std::string raw;
-  raw.resize(kMaxCmdlineBytes);
-  cmdline.read(raw.data(), static_cast<std::streamsize>(raw.size()));
-  raw.resize(static_cast<std::size_t>(cmdline.gcount()));
+  std::string raw(kMaxCmdlineBytes, '\0');
+  std::size_t filled = 0;
+  if (auto cmdline = base::NativeFile::open_to_read(base::Path("/proc/self/cmdline"))) {
+    while (filled < raw.size()) {
+      const auto count = cmdline->read(std::as_writable_bytes(std::span(raw).subspan(filled)));
+      if (!count || *count == 0) break;
+      filled += *count;
+    }
+  }
+  raw.resize(filled);
   std::size_t begin = 0;
   while (begin < raw.size()) {
     const std::size_t end = std::min(raw.find('\0', begin), raw.size());
     start.args.push_back(raw.substr(begin, end - begin));
     begin = end + 1;
   }
-  std::error_code error;
-  start.cwd = std::filesystem::current_path(error).string();
+  start.cwd = base::current_directory().value_or(base::Path()).text();
   return start;
 }
 

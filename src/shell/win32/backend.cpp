@@ -5,11 +5,10 @@
 #include <shlobj.h>
 
 #include <expected>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/wide_text_win32.h"
 #include "shell/detail/backend.h"
 #include "shell/win32/co_task_text.h"
@@ -24,14 +23,12 @@ namespace {
 
 // Where the web view's profile goes: the per-user local application data folder, else the
 // temporary folder; never beside the executable, which may be read-only or the Downloads folder.
-std::expected<std::filesystem::path, std::string> profile_parent() {
+std::expected<morvex::base::Path, std::string> profile_parent() {
   win32::CoTaskText local;
   const HRESULT known =
       SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, local.put());
-  if (SUCCEEDED(known)) return std::filesystem::path(local.view());
-  std::error_code error;
-  auto temporary = std::filesystem::temp_directory_path(error);
-  if (!error) return temporary;
+  if (SUCCEEDED(known)) return morvex::base::Path(morvex::base::to_utf8(local.view()));
+  if (auto temporary = morvex::base::temp_directory()) return *temporary;
   return std::unexpected(
       win32::describe_hresult("cannot find a folder for the web view's profile", known));
 }
@@ -41,10 +38,9 @@ std::expected<std::filesystem::path, std::string> profile_parent() {
 std::expected<std::wstring, std::string> user_data_folder(const std::string& identifier) {
   auto parent = profile_parent();
   if (!parent) return std::unexpected(std::move(parent.error()));
-  const std::filesystem::path folder = *parent / morvex::base::to_wide(identifier) / L"WebView2";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  return folder.wstring();
+  const morvex::base::Path folder = *parent / identifier / "WebView2";
+  (void)morvex::base::create_directories(folder);
+  return morvex::base::to_wide(folder.text());
 }
 
 class Win32Backend final : public Backend {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/wide_text_win32.h"
 #include "shell/win32/system_message.h"
 
@@ -73,15 +74,16 @@ std::vector<RegisteredRuntime> registered_runtimes() {
     // What the SDK's loader reads: the version's folder.
     if (const auto key = open_key(view, kClientStateKey)) {
       if (const auto folder = key->string(L"EBWebView")) {
-        found.push_back(
-            runtime_in_folder(where + base::to_utf8(kClientStateKey) + " EBWebView", *folder));
+        found.push_back(runtime_in_folder(where + base::to_utf8(kClientStateKey) + " EBWebView",
+                                          base::Path(base::to_utf8(*folder))));
       }
     }
     // What the runtime's documentation says to check: its version, beside its location.
     if (const auto key = open_key(view, kClientsKey)) {
       if (const auto version = key->string(L"pv"); version && !version->empty()) {
-        found.push_back(runtime_at_location(where + base::to_utf8(kClientsKey) + " pv",
-                                            key->string(L"location").value_or(L""), *version));
+        found.push_back(runtime_at_location(
+            where + base::to_utf8(kClientsKey) + " pv",
+            base::Path(base::to_utf8(key->string(L"location").value_or(L""))), *version));
       }
     }
   }
@@ -106,9 +108,9 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
   }
 }
 
-bool file_exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
+bool file_exists(const base::Path& path) {
+  const auto kind = base::file_kind(path);
+  return kind && *kind == base::FileKind::regular;
 }
 
 // Owns a loaded DLL until it proves to be the runtime's.
@@ -135,17 +137,17 @@ Function find_function(HMODULE module, const char* name) {
 }
 
 template <class Function>
-std::expected<Function, std::string> open_client(const std::filesystem::path& dll) {
+std::expected<Function, std::string> open_client(const base::Path& dll) {
   // By its full path; its own dependencies come from its folder and System32, never from the
   // folder the program was started from.
-  Module module(LoadLibraryExW(dll.c_str(), nullptr,
+  Module module(LoadLibraryExW(base::to_wide(dll.text()).c_str(), nullptr,
                                LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32));
   if (module.get() == nullptr) {
-    return std::unexpected(describe_last_error("cannot load " + base::to_utf8(dll.native())));
+    return std::unexpected(describe_last_error("cannot load " + dll.text()));
   }
   const auto create = find_function<Function>(module.get(), kCreateEnvironment);
   if (create == nullptr) {
-    return std::unexpected(base::to_utf8(dll.native()) + " does not offer " + kCreateEnvironment);
+    return std::unexpected(dll.text() + " does not offer " + kCreateEnvironment);
   }
   module.keep();
   return create;
@@ -161,18 +163,17 @@ std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load() {
 }
 
 std::expected<WebView2Loader, WebView2Loader::Failure> WebView2Loader::load_fixed_version(
-    const std::filesystem::path& folder) {
+    const base::Path& folder) {
   const auto unusable = [&folder](std::string_view why) {
-    return std::unexpected(Failure{Fault::FixedVersionUnusable,
-                                   base::to_utf8(kFixedVersionVariable) + " names " +
-                                       base::to_utf8(folder.native()) + ", " + std::string(why)});
+    return std::unexpected(
+        Failure{Fault::FixedVersionUnusable, base::to_utf8(kFixedVersionVariable) + " names " +
+                                                 folder.text() + ", " + std::string(why)});
   };
-  std::error_code error;
-  if (!std::filesystem::is_directory(folder, error)) return unusable("which is not a folder");
-  const std::filesystem::path dll = client_dll_in(folder);
-  if (!file_exists(dll)) {
-    return unusable("which holds no " + base::to_utf8(dll.lexically_relative(folder).native()));
+  if (const auto kind = base::file_kind(folder); !kind || *kind != base::FileKind::directory) {
+    return unusable("which is not a folder");
   }
+  const base::Path dll = client_dll_in(folder);
+  if (!file_exists(dll)) return unusable("which holds no " + client_dll_in(base::Path()).text());
   const auto create = open_client<CreateEnvironment>(dll);
   if (!create) return unusable("but " + create.error());
   return WebView2Loader(*create, RuntimeType::FixedVersion);

@@ -36,8 +36,7 @@ class WebView2Loader {
 
   WebView2Loader(CreateEnvironment create, RuntimeType type) : create_(create), type_(type) {}
 
-  static std::expected<WebView2Loader, Failure> load_fixed_version(
-      const std::filesystem::path& folder);
+  static std::expected<WebView2Loader, Failure> load_fixed_version(const base::Path& folder);
   static std::expected<WebView2Loader, Failure> load_installed();
 
   CreateEnvironment create_;

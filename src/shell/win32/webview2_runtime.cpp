@@ -7,10 +7,6 @@
 namespace morvex::shell::win32 {
 namespace {
 
-std::string utf8(const std::filesystem::path& path) {
-  return base::to_utf8(path.native());
-}
-
 std::string join(const std::vector<std::string>& parts) {
   std::string joined;
   for (const auto& part : parts) {
@@ -26,25 +22,9 @@ std::string version_text(const RuntimeVersion& version) {
          std::to_string(patch);
 }
 
-bool is_separator(wchar_t c) {
-  return c == L'\\' || c == L'/';
-}
-
-// "C:\..." or "\\server\share\...": a path that names its drive or share, so that nothing of
-// the current folder or drive decides where it leads.
-bool is_full_path(std::wstring_view path) {
-  const bool drive =
-      path.size() >= 3 &&
-      ((path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z')) &&
-      path[1] == L':' && is_separator(path[2]);
-  const bool share =
-      path.size() >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2]);
-  return drive || share;
-}
-
 struct Candidate {
   RuntimeVersion version;
-  std::filesystem::path folder;
+  base::Path folder;
 };
 
 }  // namespace
@@ -69,38 +49,41 @@ std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text) {
   return version;
 }
 
-std::filesystem::path client_dll_in(const std::filesystem::path& runtime_folder) {
-  return runtime_folder / L"EBWebView" / L"x64" / L"EmbeddedBrowserWebView.dll";
+base::Path client_dll_in(const base::Path& runtime_folder) {
+  return runtime_folder / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
 }
 
-std::expected<std::optional<std::filesystem::path>, RuntimeFailure> fixed_version_folder(
+// A full path names its drive or share ("C:\..." or "\\server\share\..."), so that nothing of the
+// current folder or drive decides where it leads.
+std::expected<std::optional<base::Path>, RuntimeFailure> fixed_version_folder(
     const std::optional<std::wstring>& variable) {
   if (!variable || variable->empty()) return std::nullopt;
-  if (!is_full_path(*variable)) {
+  base::Path folder(base::to_utf8(*variable));
+  if (!folder.is_absolute()) {
     return std::unexpected(RuntimeFailure{RuntimeFault::FixedVersionUnusable,
                                           base::to_utf8(kFixedVersionVariable) + " is \"" +
                                               base::to_utf8(*variable) +
                                               "\", which is not a full path to a folder"});
   }
-  return std::filesystem::path(*variable);
+  return folder;
 }
 
-RegisteredRuntime runtime_in_folder(std::string where,
-                                    const std::filesystem::path& version_folder) {
+RegisteredRuntime runtime_in_folder(std::string where, const base::Path& version_folder) {
   // The folder is named after the version; a trailing separator leaves the name empty.
-  const std::filesystem::path folder =
-      version_folder.has_filename() ? version_folder : version_folder.parent_path();
-  return RegisteredRuntime{std::move(where), folder, folder.filename().native()};
+  const base::Path folder =
+      version_folder.file_name().empty() ? version_folder.parent() : version_folder;
+  return RegisteredRuntime{std::move(where), folder, base::to_wide(folder.file_name())};
 }
 
-RegisteredRuntime runtime_at_location(std::string where, const std::filesystem::path& location,
+RegisteredRuntime runtime_at_location(std::string where, const base::Path& location,
                                       std::wstring_view version) {
-  return RegisteredRuntime{std::move(where), location / version, std::wstring(version)};
+  return RegisteredRuntime{std::move(where), location / base::to_utf8(version),
+                           std::wstring(version)};
 }
 
-std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtimes(
+std::expected<std::vector<base::Path>, RuntimeFailure> usable_runtimes(
     std::span<const RegisteredRuntime> registered,
-    const std::function<bool(const std::filesystem::path&)>& file_exists) {
+    const std::function<bool(const base::Path&)>& file_exists) {
   if (registered.empty()) {
     return std::unexpected(
         RuntimeFailure{RuntimeFault::NotInstalled, "no WebView2 Runtime is installed"});
@@ -116,10 +99,10 @@ std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtime
     } else if (*version == RuntimeVersion{}) {
       // What the runtime's updater leaves behind when the runtime is uninstalled.
       skipped.push_back(where + "version 0.0.0.0, uninstalled");
-    } else if (!is_full_path(runtime.folder.native())) {
-      skipped.push_back(where + "\"" + utf8(runtime.folder) + "\" is not a full path");
+    } else if (!runtime.folder.is_absolute()) {
+      skipped.push_back(where + "\"" + runtime.folder.text() + "\" is not a full path");
     } else if (const auto dll = client_dll_in(runtime.folder); !file_exists(dll)) {
-      skipped.push_back(where + utf8(dll) + " is missing");
+      skipped.push_back(where + dll.text() + " is missing");
     } else if (*version < kOldestUsableRuntime) {
       outdated = true;
       skipped.push_back(where + "version " + version_text(*version) + " is older than " +
@@ -137,7 +120,7 @@ std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtime
   // Stable: of two entries for one version, the first registry location keeps its place.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.version > b.version; });
-  std::vector<std::filesystem::path> folders;
+  std::vector<base::Path> folders;
   for (auto& candidate : candidates) {
     // Both registry forms usually name the same folder.
     if (std::ranges::find(folders, candidate.folder) == folders.end()) {

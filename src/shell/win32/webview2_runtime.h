@@ -10,13 +10,14 @@
 #include <compare>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/path.h"
 
 namespace morvex::shell::win32 {
 
@@ -47,30 +48,30 @@ inline constexpr RuntimeVersion kOldestUsableRuntime{{86, 0, 616, 0}};
 std::optional<RuntimeVersion> parse_runtime_version(std::wstring_view text);
 
 // The runtime's own DLL inside a runtime folder (this program is built for x64 only).
-std::filesystem::path client_dll_in(const std::filesystem::path& runtime_folder);
+base::Path client_dll_in(const base::Path& runtime_folder);
 
 // What kFixedVersionVariable asks for: nothing when it is unset or empty (the installed runtime),
 // else a fixed-version runtime's folder. Only a full path is taken: a relative one would be looked
 // up beside wherever the program was started, such as a Downloads folder.
-std::expected<std::optional<std::filesystem::path>, RuntimeFailure> fixed_version_folder(
+std::expected<std::optional<base::Path>, RuntimeFailure> fixed_version_folder(
     const std::optional<std::wstring>& variable);
 
 // One Evergreen runtime as one registry entry names it.
 struct RegisteredRuntime {
   std::string where;  // the registry value, for the diagnostic
-  std::filesystem::path folder;
+  base::Path folder;
   std::wstring version;
 };
 
 // The two forms in which the runtime's updater registers a runtime: the version's own folder
 // (named after the version), or the application folder and the version (its subfolder's name).
-RegisteredRuntime runtime_in_folder(std::string where, const std::filesystem::path& version_folder);
-RegisteredRuntime runtime_at_location(std::string where, const std::filesystem::path& location,
+RegisteredRuntime runtime_in_folder(std::string where, const base::Path& version_folder);
+RegisteredRuntime runtime_at_location(std::string where, const base::Path& location,
                                       std::wstring_view version);
 
 // The registered runtimes worth loading, newest first, or why there is none.
-std::expected<std::vector<std::filesystem::path>, RuntimeFailure> usable_runtimes(
+std::expected<std::vector<base::Path>, RuntimeFailure> usable_runtimes(
     std::span<const RegisteredRuntime> registered,
-    const std::function<bool(const std::filesystem::path&)>& file_exists);
+    const std::function<bool(const base::Path&)>& file_exists);
 
 }  // namespace morvex::shell::win32

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/local_memory_win32.h"
+#include "base_path.h"
 #include "core/install/download.h"
 #include "windows_test_support.h"
 
@@ -38,12 +39,13 @@ TEST_F(DownloadDirInTemp, RandomlyNamedInTheUsersTemporaryFolder) {
   ASSERT_TRUE(first.has_value()) << first.error();
   ASSERT_TRUE(second.has_value()) << second.error();
   for (const DownloadDir* dir : {&*first, &*second}) {
-    EXPECT_TRUE(fs::equivalent(dir->path().parent_path(), temp_.path())) << dir->path();
-    EXPECT_TRUE(std::regex_match(dir->path().filename().string(),
+    EXPECT_TRUE(fs::equivalent(test::to_std_path(dir->path()).parent_path(), temp_.path()))
+        << test::to_std_path(dir->path());
+    EXPECT_TRUE(std::regex_match(test::to_std_path(dir->path()).filename().string(),
                                  std::regex("morvex-setup-[A-Za-z0-9]{6}")))
-        << dir->path();
-    EXPECT_TRUE(fs::is_directory(dir->path()));
-    names.insert(dir->path().filename().native());
+        << test::to_std_path(dir->path());
+    EXPECT_TRUE(fs::is_directory(test::to_std_path(dir->path())));
+    names.insert(test::to_std_path(dir->path()).filename().native());
   }
   EXPECT_EQ(names.size(), 2u);
 }
@@ -52,13 +54,14 @@ TEST_F(DownloadDirInTemp, RemovedWithEverythingInIt) {
   {
     auto dir = create_download_dir();
     ASSERT_TRUE(dir.has_value()) << dir.error();
-    fs::create_directories(dir->path() / "nested" / "deeper");
-    write_file(dir->path() / "nested" / "deeper" / "file", "content");
+    fs::create_directories(test::to_std_path(dir->path()) / "nested" / "deeper");
+    write_file(test::to_std_path(dir->path()) / "nested" / "deeper" / "file", "content");
     // The setup program may leave read-only files behind.
-    const fs::path read_only = dir->path() / "setup.exe";
+    const fs::path read_only = test::to_std_path(dir->path()) / "setup.exe";
     write_file(read_only, "content");
     ASSERT_TRUE(::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
-    ASSERT_TRUE(::SetFileAttributesW((dir->path() / "nested").c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(::SetFileAttributesW((test::to_std_path(dir->path()) / "nested").c_str(),
+                                     FILE_ATTRIBUTE_READONLY));
   }
   EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
@@ -66,7 +69,7 @@ TEST_F(DownloadDirInTemp, RemovedWithEverythingInIt) {
 TEST_F(DownloadDirInTemp, MovedHandleOwnsTheDirectory) {
   auto created = create_download_dir();
   ASSERT_TRUE(created.has_value()) << created.error();
-  const fs::path path = created->path();
+  const fs::path path = test::to_std_path(created->path());
   {
     const DownloadDir owner = std::move(*created);
     EXPECT_TRUE(fs::is_directory(path));
@@ -123,11 +126,11 @@ AccessList access_list(const fs::path& path) {
 TEST_F(DownloadDirInTemp, OnlyTheUserMayEnterTheFolderOrWhatIsInIt) {
   const auto dir = create_download_dir();
   ASSERT_TRUE(dir.has_value()) << dir.error();
-  const fs::path inside = dir->path() / "setup.exe";
+  const fs::path inside = test::to_std_path(dir->path()) / "setup.exe";
   write_file(inside, "package");
   const std::vector<std::byte> user = current_user_sid();
 
-  for (const fs::path& path : {dir->path(), inside}) {
+  for (const fs::path& path : {test::to_std_path(dir->path()), inside}) {
     SCOPED_TRACE(path.string());
     const AccessList list = access_list(path);
     // Wine reports an extra entry, made up from the Unix permissions of the file behind it,
@@ -143,7 +146,7 @@ TEST_F(DownloadDirInTemp, OnlyTheUserMayEnterTheFolderOrWhatIsInIt) {
   }
   // Nothing comes down from the temporary folder's own list (Wine keeps no such mark either).
   if (!test::running_under_wine()) {
-    EXPECT_TRUE(access_list(dir->path()).is_protected);
+    EXPECT_TRUE(access_list(test::to_std_path(dir->path())).is_protected);
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "base/base64.h"
 #include "base/wide_text_win32.h"
+#include "base_path.h"
 #include "core/crypto/sha256.h"
 #include "core/http/client.h"
 #include "core/install/catalog.h"
@@ -177,9 +178,10 @@ TEST_F(Https, DownloadsThePackageIntoTheDownloadDirectory) {
   NullSink events;
   ProgressContext progress{events, "fabrication", MonotonicClock::steady(),
                            MonotonicClock::steady().now()};
-  const fs::path destination = dir->path() / "package.exe";
+  const fs::path destination = test::to_std_path(dir->path()) / "package.exe";
 
-  const auto downloaded = download_package(std::move(*response), destination, package, progress);
+  const auto downloaded =
+      download_package(std::move(*response), test::to_base_path(destination), package, progress);
 
   ASSERT_TRUE(downloaded.has_value()) << downloaded.error();
   EXPECT_EQ(read_file(destination), contents);

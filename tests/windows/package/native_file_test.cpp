@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/native_file.h"
+#include "base_path.h"
 #include "core/install/setup_run.h"
 #include "windows_test_support.h"
 
@@ -33,12 +34,12 @@ TEST(NativeFile, RefusesAnythingThatExistsAtThePath) {
   const fs::path folder = temp.path() / "folder.exe";
   fs::create_directory(folder);
 
-  const auto over_file = base::NativeFile::create_new(file);
+  const auto over_file = base::NativeFile::create_new(test::to_base_path(file));
   ASSERT_FALSE(over_file.has_value());
   // ERROR_FILE_EXISTS
   EXPECT_TRUE(over_file.error().ends_with(" (os error 80)")) << over_file.error();
   EXPECT_EQ(read_file(file), "earlier");
-  EXPECT_FALSE(base::NativeFile::create_new(folder).has_value());
+  EXPECT_FALSE(base::NativeFile::create_new(test::to_base_path(folder)).has_value());
 }
 
 // What another opener may do to the file at path while it is held: each attempt's last error,
@@ -67,7 +68,7 @@ Tampering try_to_tamper(const fs::path& path) {
 TEST(NativeFile, OthersMayReadButNotWriteRenameOrDeleteItWhileItIsWritten) {
   TempDir temp;
   const fs::path path = temp.path() / "setup.exe";
-  auto file = base::NativeFile::create_new(path);
+  auto file = base::NativeFile::create_new(test::to_base_path(path));
   ASSERT_TRUE(file.has_value()) << file.error();
   ASSERT_TRUE(file->write_all(bytes_of("first ")).has_value());
   ASSERT_TRUE(file->write_all(bytes_of("second")).has_value());
@@ -92,7 +93,7 @@ TEST(NativeFile, NobodyMayWriteRenameOrDeleteItAndItsSetupProgramStillRuns) {
   const std::string original = read_file(program);
   std::optional<base::NativeFile> held;
   {
-    auto opened = base::NativeFile::open_held(program);
+    auto opened = base::NativeFile::open_held(test::to_base_path(program));
     ASSERT_TRUE(opened.has_value()) << opened.error();
     held.emplace(std::move(*opened));
   }
@@ -116,7 +117,7 @@ TEST(NativeFile, NobodyMayWriteRenameOrDeleteItAndItsSetupProgramStillRuns) {
   ::CloseHandle(process.hProcess);
   EXPECT_EQ(read_file(program), original);
 
-  const auto ran = run_setup(program, *held);
+  const auto ran = run_setup(test::to_base_path(program), *held);
   EXPECT_TRUE(ran.has_value()) << ran.error();
 
   held.reset();
@@ -129,7 +130,7 @@ TEST(NativeFile, PathsOutsideTheAnsiCodePage) {
   fs::create_directory(folder);
   const fs::path path = folder / L"\u00fcbung-\u03a9.exe";
   {
-    auto file = base::NativeFile::create_new(path);
+    auto file = base::NativeFile::create_new(test::to_base_path(path));
     ASSERT_TRUE(file.has_value()) << file.error();
     ASSERT_TRUE(file->write_all(bytes_of("content")).has_value());
   }

@@ -12,6 +12,7 @@
 
 #include "base/local_memory_win32.h"
 #include "base/wide_text_win32.h"
+#include "base_path.h"
 #include "core/http/stop_request.h"
 #include "windows_test_support.h"
 
@@ -26,9 +27,9 @@ using test::TempDir;
 
 // Holds the program open as the install does from its last check on, and runs it.
 std::expected<void, std::string> run_checked(const fs::path& program) {
-  auto checked = base::NativeFile::open_held(program);
+  auto checked = base::NativeFile::open_held(test::to_base_path(program));
   if (!checked) return std::unexpected(checked.error());
-  return run_setup(program, *checked);
+  return run_setup(test::to_base_path(program), *checked);
 }
 
 // Points this process's standard output at another handle while it lives.

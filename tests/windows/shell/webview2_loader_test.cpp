@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/wide_text_win32.h"
+#include "base_path.h"
 #include "fake_runtime_client.h"
 #include "shell/win32/com_handler.h"
 #include "temp_dir.h"
@@ -62,21 +63,20 @@ TEST(WebView2Runtime, VersionsCompareNumberByNumber) {
 }
 
 TEST(WebView2Runtime, PathsOfTheRuntimeAndItsDll) {
-  EXPECT_EQ(client_dll_in(L"C:\\Runtime").native(),
-            L"C:\\Runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
-  EXPECT_EQ(client_dll_in(L"C:\\Runtime\\").native(),
-            L"C:\\Runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(client_dll_in(base::Path("C:\\Runtime")).text(),
+            "C:\\Runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  EXPECT_EQ(client_dll_in(base::Path("C:\\Runtime\\")).text(),
+            "C:\\Runtime\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
 
-  const std::wstring application = L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application";
-  for (const auto& folder :
-       {application + L"\\131.0.2903.40", application + L"\\131.0.2903.40\\"}) {
-    SCOPED_TRACE(base::to_utf8(folder));
-    const auto runtime = runtime_in_folder("key", folder);
-    EXPECT_EQ(runtime.folder.native(), application + L"\\131.0.2903.40");
+  const std::string application = "C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application";
+  for (const auto& folder : {application + "\\131.0.2903.40", application + "\\131.0.2903.40\\"}) {
+    SCOPED_TRACE(folder);
+    const auto runtime = runtime_in_folder("key", base::Path(folder));
+    EXPECT_EQ(runtime.folder.text(), application + "\\131.0.2903.40");
     EXPECT_EQ(runtime.version, L"131.0.2903.40");
   }
-  const auto located = runtime_at_location("key", application, L"131.0.2903.40");
-  EXPECT_EQ(located.folder.native(), application + L"\\131.0.2903.40");
+  const auto located = runtime_at_location("key", base::Path(application), L"131.0.2903.40");
+  EXPECT_EQ(located.folder.text(), application + "\\131.0.2903.40");
   EXPECT_EQ(located.version, L"131.0.2903.40");
 }
 
@@ -113,31 +113,32 @@ TEST(WebView2Runtime, TheFixedVersionVariableTakesOnlyAFullPath) {
       ASSERT_TRUE(chosen);
       EXPECT_EQ(chosen->has_value(), c.folder.has_value());
       if (c.folder) {
-        EXPECT_EQ((*chosen)->native(), *c.folder);
+        EXPECT_EQ((*chosen)->text(), base::to_utf8(*c.folder));
       }
     }
   }
 }
 
 TEST(WebView2Runtime, TheNewestRegisteredRuntimeWithItsDllComesFirst) {
-  const std::set<path> present = {
-      client_dll_in(L"C:\\A\\120.0.1.0"), client_dll_in(L"C:\\B\\131.0.2.0"),
-      client_dll_in(L"C:\\C\\85.0.1.0"), client_dll_in(L"C:\\D\\131.0.10.0")};
-  const auto exists = [&present](const path& file) { return present.contains(file); };
+  const std::set<base::Path> present = {
+      client_dll_in(base::Path("C:\\A\\120.0.1.0")), client_dll_in(base::Path("C:\\B\\131.0.2.0")),
+      client_dll_in(base::Path("C:\\C\\85.0.1.0")), client_dll_in(base::Path("C:\\D\\131.0.10.0"))};
+  const auto exists = [&present](const base::Path& file) { return present.contains(file); };
   const RegisteredRuntime registered[] = {
-      runtime_in_folder("a", L"C:\\A\\120.0.1.0"),
-      runtime_in_folder("b", L"C:\\B\\131.0.2.0"),
-      runtime_in_folder("missing", L"C:\\E\\140.0.0.0"),
-      runtime_in_folder("old", L"C:\\C\\85.0.1.0"),
-      runtime_at_location("d", L"C:\\D", L"131.0.10.0"),
-      runtime_at_location("same as b", L"C:\\B", L"131.0.2.0"),
-      runtime_at_location("uninstalled", L"C:\\D", L"0.0.0.0"),
-      runtime_at_location("no location", L"", L"150.0.0.0"),
+      runtime_in_folder("a", base::Path("C:\\A\\120.0.1.0")),
+      runtime_in_folder("b", base::Path("C:\\B\\131.0.2.0")),
+      runtime_in_folder("missing", base::Path("C:\\E\\140.0.0.0")),
+      runtime_in_folder("old", base::Path("C:\\C\\85.0.1.0")),
+      runtime_at_location("d", base::Path("C:\\D"), L"131.0.10.0"),
+      runtime_at_location("same as b", base::Path("C:\\B"), L"131.0.2.0"),
+      runtime_at_location("uninstalled", base::Path("C:\\D"), L"0.0.0.0"),
+      runtime_at_location("no location", base::Path(""), L"150.0.0.0"),
   };
   const auto folders = usable_runtimes(registered, exists);
   ASSERT_TRUE(folders) << folders.error().description;
-  EXPECT_EQ(*folders,
-            (std::vector<path>{L"C:\\D\\131.0.10.0", L"C:\\B\\131.0.2.0", L"C:\\A\\120.0.1.0"}));
+  EXPECT_EQ(*folders, (std::vector<base::Path>{base::Path("C:\\D\\131.0.10.0"),
+                                               base::Path("C:\\B\\131.0.2.0"),
+                                               base::Path("C:\\A\\120.0.1.0")}));
 }
 
 struct UnusableCase {
@@ -147,21 +148,21 @@ struct UnusableCase {
 };
 
 TEST(WebView2Runtime, WithoutAUsableRegisteredRuntimeTheFailureSaysWhy) {
-  const auto exists = [](const path& file) { return file.native().starts_with(L"C:\\Old"); };
+  const auto exists = [](const base::Path& file) { return file.text().starts_with("C:\\Old"); };
   const UnusableCase cases[] = {
       {{}, RuntimeFault::NotInstalled, {"no WebView2 Runtime is installed"}},
-      {{runtime_in_folder("key", L"C:\\Gone\\131.0.1.0")},
+      {{runtime_in_folder("key", base::Path("C:\\Gone\\131.0.1.0"))},
        RuntimeFault::NotInstalled,
        {"no usable WebView2 Runtime",
         "key: C:\\Gone\\131.0.1.0\\EBWebView\\x64\\EmbeddedBrowserWebView.dll is missing"}},
-      {{runtime_at_location("key", L"C:\\Old", L"0.0.0.0")},
+      {{runtime_at_location("key", base::Path("C:\\Old"), L"0.0.0.0")},
        RuntimeFault::NotInstalled,
        {"key: version 0.0.0.0, uninstalled"}},
-      {{runtime_at_location("key", L"C:\\Old", L"latest")},
+      {{runtime_at_location("key", base::Path("C:\\Old"), L"latest")},
        RuntimeFault::NotInstalled,
        {"key: \"latest\" is not a version"}},
-      {{runtime_in_folder("old", L"C:\\Old\\80.0.361.111"),
-        runtime_in_folder("gone", L"C:\\Gone\\131.0.1.0")},
+      {{runtime_in_folder("old", base::Path("C:\\Old\\80.0.361.111")),
+        runtime_in_folder("gone", base::Path("C:\\Gone\\131.0.1.0"))},
        RuntimeFault::Outdated,
        {"no recent enough WebView2 Runtime", "old: version 80.0.361.111 is older than 86.0.616.0",
         "gone: C:\\Gone"}},
@@ -239,7 +240,7 @@ class WebView2LoaderTest : public ::testing::Test {
 
   // A runtime folder holding `dll` as its EmbeddedBrowserWebView.dll.
   path install(const path& folder, Dll dll) {
-    const path target = client_dll_in(folder);
+    const path target = test::to_std_path(client_dll_in(test::to_base_path(folder)));
     std::filesystem::create_directories(target.parent_path());
     switch (dll) {
       case Dll::Runtime:

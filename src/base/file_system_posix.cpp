@@ -1,0 +1,110 @@
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "base/file_system.h"
+
+namespace morvex::base {
+namespace {
+
+bool is_dot_entry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+std::expected<void, int> done_or_errno(int result) {
+  if (result != 0) return std::unexpected(errno);
+  return {};
+}
+
+}  // namespace
+
+std::expected<FileKind, int> file_kind(const Path& path) {
+  struct stat status {};
+  if (::stat(path.text().c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
+    return std::unexpected(errno);
+  }
+  if (S_ISREG(status.st_mode)) return FileKind::regular;
+  if (S_ISDIR(status.st_mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+std::expected<void, int> create_directories(const Path& path) {
+  const auto kind = file_kind(path);
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == FileKind::directory) return {};
+  if (*kind != FileKind::missing) return std::unexpected(ENOTDIR);
+  const Path parent = path.parent();
+  if (!parent.empty() && parent != path) {
+    if (auto made = create_directories(parent); !made) return made;
+  }
+  // Another process may make it at the same time.
+  if (::mkdir(path.text().c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+  return {};
+}
+
+std::expected<void, int> remove_file(const Path& path) {
+  return done_or_errno(::unlink(path.text().c_str()));
+}
+
+std::expected<void, int> replace_file(const Path& from, const Path& to) {
+  return done_or_errno(::rename(from.text().c_str(), to.text().c_str()));
+}
+
+// lstat: a symbolic link is removed as a link, never entered.
+void remove_tree(const Path& path) {
+  struct stat status {};
+  if (::lstat(path.text().c_str(), &status) != 0) return;
+  if (!S_ISDIR(status.st_mode)) {
+    ::unlink(path.text().c_str());
+    return;
+  }
+  if (auto names = directory_names(path)) {
+    for (const std::string& name : *names)
+      remove_tree(path / name);
+  }
+  ::rmdir(path.text().c_str());
+}
+
+std::expected<std::vector<std::string>, int> directory_names(const Path& path) {
+  DIR* directory = ::opendir(path.text().c_str());
+  if (directory == nullptr) return std::unexpected(errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (!is_dot_entry(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  const int error = errno;
+  ::closedir(directory);
+  if (error != 0) return std::unexpected(error);
+  return names;
+}
+
+std::expected<Path, int> current_directory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return std::unexpected(errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  return Path(buffer.data());
+}
+
+std::expected<Path, int> absolute_path(const Path& path) {
+  if (path.empty()) return std::unexpected(EINVAL);
+  if (path.is_absolute()) return path;
+  auto current = current_directory();
+  if (!current) return current;
+  return *current / path.text();
+}
+
+std::expected<Path, int> temp_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && *tmpdir != '\0') return Path(tmpdir);
+  return Path("/tmp");
+}
+
+}  // namespace morvex::base
