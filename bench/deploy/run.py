@@ -14,11 +14,9 @@ and for large packages, without the rate limit (the installer's own high-water m
 import argparse
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
@@ -27,47 +25,7 @@ sys.path.insert(0, str(SOURCE_DIR / "tests" / "pylib"))
 
 from demo_release import DIVISIONS, ReleaseTools  # noqa: E402
 from dev_server import DevServer  # noqa: E402
-
-
-class RateRelay:
-    """Hands each connection on to the target port, the server's bytes at a fixed rate."""
-
-    def __init__(self, target_port, rate):
-        self._target = target_port
-        self._rate = rate
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self._listener.accept()
-            except OSError:
-                return
-            server = socket.create_connection(("127.0.0.1", self._target))
-            threading.Thread(target=self._pipe, args=(client, server, None), daemon=True).start()
-            threading.Thread(target=self._pipe, args=(server, client, self._rate),
-                             daemon=True).start()
-
-    @staticmethod
-    def _pipe(source, destination, rate):
-        started = time.monotonic()
-        passed = 0
-        try:
-            while True:
-                data = source.recv(16384)
-                if not data:
-                    break
-                destination.sendall(data)
-                passed += len(data)
-                if rate:
-                    ahead = passed / rate - (time.monotonic() - started)
-                    if ahead > 0:
-                        time.sleep(ahead)
-            destination.shutdown(socket.SHUT_WR)
-        except OSError:
-            pass
+from tcp_relay import TcpRelay  # noqa: E402
 
 
 def peak_resident_kb(pid):
@@ -130,7 +88,7 @@ def main():
         published = tools.publish_all(tools.make_packages(work / "packages"), work / "demo")
         sizes = {d: published.package(d).stat().st_size for d in DIVISIONS}
         with DevServer(published.root, state_dir=work / "state") as server:
-            relay = RateRelay(server.port, options.rate)
+            relay = TcpRelay(server.port, rate=options.rate)
 
             def env(home):
                 home.mkdir(parents=True)

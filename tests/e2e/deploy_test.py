@@ -10,10 +10,8 @@ import os
 import pty
 import shutil
 import signal
-import socket
 import subprocess
 import tempfile
-import threading
 import unittest
 from pathlib import Path
 from urllib.parse import quote
@@ -22,6 +20,7 @@ from demo_release import DIVISIONS, PublishedTree, ReleaseTools
 from dev_server import DevServer
 from squid_proxy import SquidProxy
 from installer_app import TITLE, InstallerApp
+from loopback_listener import LoopbackListener
 from tcp_relay import TcpRelay
 from webdriver import WebDriver
 from xsession import XSession, wait_until
@@ -48,19 +47,13 @@ class ConnectionCounter:
     """A listening socket that counts the connections it is offered and closes them."""
 
     def __init__(self):
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
         self.count = 0
-        threading.Thread(target=self._accept, daemon=True).start()
+        self._listener = LoopbackListener(self._count)
+        self.port = self._listener.port
 
-    def _accept(self):
-        while True:
-            try:
-                connection, _ = self._listener.accept()
-            except OSError:
-                return
-            self.count += 1
-            connection.close()
+    def _count(self, connection):
+        self.count += 1
+        connection.close()
 
     def close(self):
         self._listener.close()

@@ -9,7 +9,6 @@ import contextlib
 import http.server
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -17,6 +16,7 @@ import threading
 import time
 import unittest
 
+from loopback_listener import LoopbackListener
 from processes import alive, descendants_named, processes_of, wait_for_end
 from webdriver import WebDriver, WebDriverError
 from xsession import XSession, wait_until
@@ -65,18 +65,9 @@ class StallingProxy:
     request leaving the machine."""
 
     def __init__(self):
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
         self._connections = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                connection, _ = self._listener.accept()
-            except OSError:
-                return
-            self._connections.append(connection)
+        self._listener = LoopbackListener(self._connections.append)
+        self.port = self._listener.port
 
     def release(self):
         self._listener.close()

@@ -3,42 +3,43 @@ development server's proxy port."""
 
 import socket
 import threading
+import time
+
+from loopback_listener import LoopbackListener
 
 
 class TcpRelay:
     """Hands each connection on to target_port and keeps the first line the client sent on it (a
     proxy's CONNECT) in `requests`. With stall_after, each connection passes only the target's
     first stall_after bytes and then nothing more: a package download through it stalls part way,
-    while the small manifests pass whole."""
+    while the small manifests pass whole. With rate, the target's bytes pass at that many bytes a
+    second."""
 
-    def __init__(self, target_port, stall_after=None):
+    def __init__(self, target_port, stall_after=None, rate=None):
         self._target_port = target_port
         self._stall_after = stall_after
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
+        self._rate = rate
         self.requests = []
         self._sockets = []
-        threading.Thread(target=self._accept, daemon=True).start()
+        self._listener = LoopbackListener(self._relay)
+        self.port = self._listener.port
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self._listener.accept()
-            except OSError:
-                return
-            self._sockets.append(client)
-            try:
-                server = socket.create_connection(("127.0.0.1", self._target_port))
-            except OSError:
-                client.close()
-                continue
-            self._sockets.append(server)
-            threading.Thread(target=self._pipe, args=(client, server, None, True),
-                             daemon=True).start()
-            threading.Thread(target=self._pipe, args=(server, client, self._stall_after, False),
-                             daemon=True).start()
+    def _relay(self, client):
+        self._sockets.append(client)
+        try:
+            server = socket.create_connection(("127.0.0.1", self._target_port))
+        except OSError:
+            client.close()
+            return
+        self._sockets.append(server)
+        threading.Thread(target=self._pipe, args=(client, server, None, None, True),
+                         daemon=True).start()
+        threading.Thread(target=self._pipe,
+                         args=(server, client, self._stall_after, self._rate, False),
+                         daemon=True).start()
 
-    def _pipe(self, source, destination, limit, record):
+    def _pipe(self, source, destination, limit, rate, record):
+        started = time.monotonic()
         passed = 0
         try:
             while limit is None or passed < limit:
@@ -50,6 +51,10 @@ class TcpRelay:
                     record = False
                 destination.sendall(data)
                 passed += len(data)
+                if rate:
+                    ahead = passed / rate - (time.monotonic() - started)
+                    if ahead > 0:
+                        time.sleep(ahead)
             if limit is None:
                 destination.shutdown(socket.SHUT_WR)
         except OSError:
