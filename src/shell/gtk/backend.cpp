@@ -1,5 +1,6 @@
 // The shell's Linux backend: GTK 3 windows with WebKitGTK web views.
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <vector>
 
@@ -36,6 +37,9 @@ class GtkBackend final : public Backend {
 }  // namespace
 
 std::expected<std::unique_ptr<Backend>, std::string> create_backend(const ShellConfig& config) {
+  // The window process's threads mostly wait on the network, the page or a setup program. One
+  // allocator arena serves them all; by default each would get its own and keep its pages.
+  mallopt(M_ARENA_MAX, 1);
   // The program name names the window class and the web view's data directories.
   g_set_prgname(config.identity.identifier.c_str());
   g_set_application_name(config.identity.product_name.c_str());
