@@ -1,13 +1,8 @@
 # libcurl for the Linux build: the static archive scripts/linux-deps builds from Debian's source
 # with only what the installer uses, as the CURL::libcurl target find_package would give. A
 # missing archive is built here, so that every configure works on a fresh machine.
-if(NOT MORVEX_LINUX_DEPS)
-  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(MORVEX_LINUX_DEPS "$ENV{XDG_CACHE_HOME}/morvex/linux-deps/current")
-  else()
-    set(MORVEX_LINUX_DEPS "$ENV{HOME}/.cache/morvex/linux-deps/current")
-  endif()
-endif()
+include(MorvexUserCache)
+morvex_user_cache(MORVEX_LINUX_DEPS linux-deps)
 set(MORVEX_LINUX_DEPS "${MORVEX_LINUX_DEPS}" CACHE PATH
     "Prefix of the static libcurl (scripts/linux-deps)")
 

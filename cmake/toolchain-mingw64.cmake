@@ -8,13 +8,8 @@ set(CMAKE_C_COMPILER ${_morvex_host}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${_morvex_host}-g++-posix)
 set(CMAKE_RC_COMPILER ${_morvex_host}-windres)
 
-if(NOT MORVEX_WINDOWS_DEPS)
-  if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(MORVEX_WINDOWS_DEPS "$ENV{XDG_CACHE_HOME}/morvex/windows-deps/current")
-  else()
-    set(MORVEX_WINDOWS_DEPS "$ENV{HOME}/.cache/morvex/windows-deps/current")
-  endif()
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/MorvexUserCache.cmake")
+morvex_user_cache(MORVEX_WINDOWS_DEPS windows-deps)
 set(MORVEX_WINDOWS_DEPS "${MORVEX_WINDOWS_DEPS}" CACHE PATH
     "Prefix of the cross-built libcurl, libsodium and brotli (scripts/windows-deps)")
 
