@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
+#include "path_cases.h"
 
 namespace morvex::base {
 namespace {
 
 TEST(PathWin32, BothSlashesSeparateAndDrivesAndSharesAreRoots) {
-  const struct {
-    std::string_view path;
-    std::string_view parent;
-    std::string_view file_name;
-    bool absolute;
-  } cases[] = {
+  const test::PathCase cases[] = {
       {"C:\\Users\\x", "C:\\Users", "x", true},
       {"C:/Users/x", "C:/Users", "x", true},
       {"C:\\Users/x\\", "C:\\Users/x", "", true},
@@ -24,12 +20,7 @@ TEST(PathWin32, BothSlashesSeparateAndDrivesAndSharesAreRoots) {
       {"\\x", "\\", "x", false},
       {"a\\b", "a", "b", false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    EXPECT_EQ(Path(c.path).parent().text(), c.parent);
-    EXPECT_EQ(Path(c.path).file_name(), c.file_name);
-    EXPECT_EQ(Path(c.path).is_absolute(), c.absolute);
-  }
+  test::expect_path_cases(cases);
   EXPECT_EQ((Path("C:\\") / "x").text(), "C:\\x");
   EXPECT_EQ((Path("C:/Temp/") / "x").text(), "C:/Temp/x");
   EXPECT_EQ((Path("C:\\Temp") / "x").text(), "C:\\Temp\\x");
