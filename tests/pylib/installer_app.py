@@ -1,11 +1,9 @@
 """The automation flavour of the installer, started like a user would start it and then driven
 through WebKitWebDriver, and the installer page as a user sees and uses it."""
 
-import base64
 import json
 import socket
 import subprocess
-from pathlib import Path
 
 from webdriver import Session, WebDriverError, free_port
 from xsession import wait_until
@@ -90,6 +88,7 @@ class InstallerApp:
             [binary], env={**env, "WEBKIT_INSPECTOR_SERVER": f"127.0.0.1:{self.inspector_port}"},
             stdout=self._log, stderr=subprocess.STDOUT)
         self.session = None
+        self._x = x
         try:
             wait_until(self._inspector_listening, timeout=30,
                        what="the installer to accept an automation session")
@@ -127,14 +126,14 @@ class InstallerApp:
         self._log.close()
 
     def screenshot(self, path):
-        """The window's content as the page shows it now: the web view fills the undecorated
-        window. Until a frame has been drawn since the last change, the snapshot can be an older
-        frame."""
+        """The window's content as the page shows it now, read from the display as a user sees
+        it: the web view fills the undecorated window. WebDriver's own screenshot never answers
+        for a view painted without GPU compositing, as the installer's is. Until a frame has been
+        drawn since the last change, the picture can be an older frame."""
         self.session.execute_async(
             "const done = arguments[arguments.length - 1];"
             "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-        encoded = self.session.driver.request("GET", f"/session/{self.session.id}/screenshot")
-        Path(path).write_bytes(base64.b64decode(encoded))
+        self._x.run("import", "-window", str(self.window), str(path), check=True)
 
 
 class InstallerPage:
