@@ -69,12 +69,17 @@ void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context
   g_signal_connect(content_manager_.get(), "script-message-with-reply-received::morvex",
                    G_CALLBACK(on_script_message), this);
 
+  // The page is one small document without animations, which the web process paints in less
+  // time than it takes to set up GL for compositing it: with compositing the first paint waits
+  // for that set-up, and on a machine without a GPU it then goes through software GL as well.
+  // Developer tools would let the page be inspected and reloaded; only the test flavour has them.
+  // Both are given at construction, before the view asks for its web process.
+  auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "enable-developer-extras", automation_enabled() ? TRUE : FALSE, nullptr));
   web_view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_manager_.get(),
-      "is-controlled-by-automation", automation_enabled(), nullptr));
-  // Developer tools would let the page be inspected and reloaded; only the test flavour has them.
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web_view_),
-                                              automation_enabled() ? TRUE : FALSE);
+      "settings", settings.get(), "is-controlled-by-automation", automation_enabled(), nullptr));
 
   GtkWidget* overlay = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));
