@@ -1,12 +1,18 @@
 // The peer of the start-up benchmark: about the least a WebKitGTK program needs to open a window
 // with the installer's embedded page, served the same way (Brotli-decompressed from the same
 // table, under the same scheme, with the web process sandboxed as the installer's is).
+//
+//   morvex-minimal-webkit [--no-hardware-acceleration]
+//
+// With the option its view paints without GPU compositing, as the installer's does: the pair then
+// shows what the installer's shell costs on top of the same rendering.
 #include <brotli/decode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "shell/assets.h"
@@ -49,6 +55,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  const bool hardware_acceleration =
+      !(argc > 1 && std::string_view(argv[1]) == "--no-hardware-acceleration");
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "morvex", serve, nullptr, nullptr);
@@ -56,7 +64,14 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Minimal WebKitGTK");
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 610);
-  GtkWidget* view = webkit_web_view_new_with_context(context);
+  WebKitSettings* settings = webkit_settings_new();
+  if (!hardware_acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "morvex://app/index.html");

@@ -13,6 +13,11 @@ that paint, and each installer's ratios to the peer (aim: time <= 1.0x, memory <
 on an otherwise idle machine: with two cores shared with a compiler, the times mostly measure the
 compiler.
 
+The installer's view paints without GPU compositing. The peer keeps WebKit's default, as a bare
+web view has it; one more run, "minimal-nohw", is the peer with compositing off as well, and the
+report gives the installer's ratio to it: what the installer's shell costs on top of the same
+rendering.
+
 The environment is passed on without SSL_CERT_FILE and SSL_CERT_DIR. One more run, "certs", is the
 installer with both set as on CI images (SSL_CERT_DIR=/etc/ssl/certs, its hash links included, and
 SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt): the installer then reads those roots itself
@@ -86,11 +91,11 @@ def program_env(display, home):
     return env
 
 
-def measure(probe, binary, env):
-    result = subprocess.run([probe, SETTLE_MS, binary], env=env, capture_output=True, text=True,
+def measure(probe, command, env):
+    result = subprocess.run([probe, SETTLE_MS, *command], env=env, capture_output=True, text=True,
                             timeout=120)
     if result.returncode != 0:
-        raise RuntimeError(f"{binary}: {result.stderr.strip()}")
+        raise RuntimeError(f"{command[0]}: {result.stderr.strip()}")
     return json.loads(result.stdout)
 
 
@@ -98,12 +103,14 @@ def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     build()
     probe = os.path.join(BUILD, "bench", "startup", "morvex-paint-probe")
-    installer = os.path.join(BUILD, "src", "host", "morvex-installer")
+    installer = [os.path.join(BUILD, "src", "host", "morvex-installer")]
+    minimal = [os.path.join(BUILD, "bench", "startup", "morvex-minimal-webkit")]
     programs = {
         "installer": installer,
         "certs": installer,
-        "no-catalog": os.path.join(BUILD, "bench", "startup", "morvex-installer-without-catalog"),
-        "minimal": os.path.join(BUILD, "bench", "startup", "morvex-minimal-webkit"),
+        "no-catalog": [os.path.join(BUILD, "bench", "startup", "morvex-installer-without-catalog")],
+        "minimal": minimal,
+        "minimal-nohw": [*minimal, "--no-hardware-acceleration"],
     }
     for name, path in CERTIFICATES.items():
         if not os.path.exists(path):
@@ -114,8 +121,8 @@ def main():
         with Display() as display:
             envs = {name: program_env(display.name, homes[name]) for name in programs}
             envs["certs"].update(CERTIFICATES)
-            for name, binary in programs.items():
-                measure(probe, binary, envs[name])  # warm-up: caches and data directories
+            for name, command in programs.items():
+                measure(probe, command, envs[name])  # warm-up: caches and data directories
             for round_number in range(rounds):
                 names = list(programs)
                 shift = round_number % len(names)
@@ -133,15 +140,15 @@ def main():
 
     print(f"start-up over {rounds} rounds (medians); \"certs\" is the installer with "
           + " and ".join(f"{name}={path}" for name, path in CERTIFICATES.items()))
-    print(f"{'':12}{'first paint ms':>16}{'peak RSS MiB':>14}{'PSS MiB':>10}")
+    print(f"{'':14}{'first paint ms':>16}{'peak RSS MiB':>14}{'PSS MiB':>10}")
     for name in programs:
-        print(f"{name:12}{median(name, 'paint_ms'):16.0f}"
+        print(f"{name:14}{median(name, 'paint_ms'):16.0f}"
               f"{median(name, 'peak_rss_kb') / 1024:14.1f}{median(name, 'pss_kb') / 1024:10.1f}")
     def ratios(name, peer):
         return [median(name, key) / median(peer, key) for key in ("paint_ms", "peak_rss_kb", "pss_kb")]
 
     for name, peer in (("installer", "minimal"), ("no-catalog", "minimal"),
-                       ("certs", "installer")):
+                       ("installer", "minimal-nohw"), ("certs", "installer")):
         paint, peak, pss = ratios(name, peer)
         print(f"{name} / {peer}: first paint {paint:.2f}x, peak RSS {peak:.3f}x, PSS {pss:.3f}x")
 
