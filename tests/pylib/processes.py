@@ -52,5 +52,24 @@ def descendants_named(pid, name):
     return found
 
 
+def wine_desktops(prefix):
+    """Ids of the live Wine desktop processes (explorer.exe) of the Wine prefix at this path."""
+    wanted = f"WINEPREFIX={prefix}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as comm:
+                if comm.read().strip() != "explorer.exe":
+                    continue
+            with open(f"/proc/{entry}/environ", "rb") as environ:
+                if wanted in environ.read().split(b"\0") and alive(int(entry)):
+                    found.append(int(entry))
+        except OSError:
+            continue
+    return found
+
+
 def wait_for_end(pids, timeout=20.0):
     wait_until(lambda: not any(alive(pid) for pid in pids), timeout, what="the program to end")

@@ -18,6 +18,7 @@ import sys
 import tempfile
 import unittest
 
+from processes import wine_desktops
 from xsession import XSession, wait_until
 
 TITLE = "Morvex Installer"
@@ -99,6 +100,11 @@ class ProgramUnderWine(unittest.TestCase):
 
     def setUp(self):
         os.makedirs(OPTIONS.artifacts, exist_ok=True)
+        # Wine keeps a desktop open for a second or two after its last program ends, on the display
+        # (or none) that it was opened for: a program started meanwhile puts its windows there.
+        # The prefix's preparation, the registry edits and the previous test all leave one.
+        wait_until(lambda: not wine_desktops(wine_prefix()), timeout=60,
+                   what="the Wine desktop of an earlier run to close")
         self.session = XSession().__enter__()
         self.runs = []
 
