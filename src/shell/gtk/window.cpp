@@ -69,9 +69,9 @@ void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context
   g_signal_connect(content_manager_.get(), "script-message-with-reply-received::morvex",
                    G_CALLBACK(on_script_message), this);
 
-  // The page is one small document without animations, which the web process paints in less
-  // time than it takes to set up GL for compositing it: with compositing the first paint waits
-  // for that set-up, and on a machine without a GPU it then goes through software GL as well.
+  // The app's page is one small document, and little of it ever moves: the web process paints it
+  // in less time than it takes to set up GL for compositing it. With compositing the first paint
+  // waits for that set-up, and on a machine without a GPU every frame goes through software GL.
   // Developer tools would let the page be inspected and reloaded; only the test flavour has them.
   // Both are given at construction, before the view asks for its web process.
   auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new_with_settings(
