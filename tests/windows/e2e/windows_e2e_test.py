@@ -354,6 +354,7 @@ class WindowAndInstances(InstallerSuite):
     def test_the_close_guard_holds_the_window_during_an_install_and_lets_it_go_after(self):
         self.gate.unlink()
         preview = self.preview("robotics")
+        self.assertTrue(preview["ok"], preview)
         call_start = self.channel.mark()
         call = self.page.send("install_package",
                               {"division": "robotics", "sha256": preview["value"]["sha256"]})
@@ -523,6 +524,7 @@ class SystemProxySettings(InstallerSuite):
     def test_the_fixed_proxy_carries_every_request_and_the_install(self):
         self.assert_previews()
         preview = self.preview("fabrication")
+        self.assertTrue(preview["ok"], preview)
         self.assertEqual(self.install("fabrication", preview["value"]["sha256"]),
                          {"ok": True, "value": None})
         self.assertEqual(len(self.setup_runs()), 1)
