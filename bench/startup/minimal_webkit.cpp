@@ -55,8 +55,8 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const bool hardware_acceleration =
-      !(argc > 1 && std::string_view(argv[1]) == "--no-hardware-acceleration");
+  const bool no_hardware_acceleration =
+      argc > 1 && std::string_view(argv[1]) == "--no-hardware-acceleration";
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_register_uri_scheme(context, "morvex", serve, nullptr, nullptr);
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Minimal WebKitGTK");
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 610);
   WebKitSettings* settings = webkit_settings_new();
-  if (!hardware_acceleration) {
+  if (no_hardware_acceleration) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
