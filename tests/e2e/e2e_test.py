@@ -9,6 +9,7 @@ the published release, which it may change.
 
 import fcntl
 import os
+import pwd
 import shutil
 import signal
 import subprocess
@@ -296,8 +297,11 @@ class EndToEnd(unittest.TestCase):
         self.assert_no_download_folder_left()
 
     def test_an_install_while_another_process_installs_is_refused_until_that_one_ends(self):
-        # Another process of the user installs: it holds the install lock, a flock on this file.
-        other = os.open(self.runtime_dir / "morvex-installer.lock",
+        # Another process of the user installs: it holds the install lock, a flock on this file
+        # in the home the password database gives the user.
+        lock_dir = Path(pwd.getpwuid(os.getuid()).pw_dir) / ".local" / "state" / "morvex-installer"
+        lock_dir.mkdir(mode=0o700, parents=True, exist_ok=True)
+        other = os.open(lock_dir / "install.lock",
                         os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o600)
         fcntl.flock(other, fcntl.LOCK_EX)
         app = self.start_installer()

@@ -19,10 +19,8 @@
 #include "host/progress_events.h"
 #include "lock_holder_process.h"
 #include "core/install/install_lock.h"
-#include "scoped_env.h"
 #include "shell/command_call.h"
 #include "shell/detail/page_bridge.h"
-#include "temp_dir.h"
 
 namespace morvex::host {
 namespace {
@@ -74,9 +72,6 @@ class Commands : public ::testing::Test {
     install_ = std::move(install);
   }
 
-  // The install lock of this test alone, in a runtime folder of its own.
-  test::TempDir runtime_{"morvex-commands-runtime-"};
-  test::ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
   std::shared_ptr<Busy> busy_ = std::make_shared<Busy>();
   std::atomic<int> preview_calls_ = 0;
   std::atomic<int> install_calls_ = 0;

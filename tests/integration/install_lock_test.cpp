@@ -3,15 +3,18 @@
 #include "core/install/install_lock.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "install_lock_cases.h"
 #include "lock_holder_process.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -22,18 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::LockHolderProcess;
 using test::ScopedEnv;
+using test::take_outcome;
 using test::TempDir;
 
 const fs::path kHolder = MORVEX_LOCK_HOLDER;
-
-// What a take in this process gives: "held", "busy" or the error text.
-std::string take_outcome(std::optional<InstallLock>* keep = nullptr) {
-  auto lock = InstallLock::try_take();
-  if (!lock) return "error: " + lock.error();
-  if (!*lock) return "busy";
-  if (keep != nullptr) *keep = std::move(*lock);
-  return "held";
-}
 
 mode_t mode_of(const fs::path& path) {
   struct stat status {};
@@ -52,51 +47,43 @@ class ScopedUmask {
   mode_t previous_;
 };
 
-// Every test gets a private runtime folder of its own, so that nothing else of the user's
-// installs is locked out, and nothing of theirs locks the test out.
+// The home folder the password database gives the user, whatever HOME says.
+fs::path account_home() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  return entry != nullptr ? fs::path(entry->pw_dir) : fs::path();
+}
+
+// The lock is the user's one lock, so these tests take turns with every other suite that takes it
+// (CTest's resource lock), and they do not run while an install of the user holds it.
 class InstallLockTest : public ::testing::Test {
  protected:
-  TempDir runtime_{"morvex-lock-runtime-"};
-  ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", runtime_.path().string()};
-  fs::path lock_file_ = runtime_.path() / "morvex-installer.lock";
+  void SetUp() override {
+    if (take_outcome() == "busy") GTEST_SKIP() << "an install of this user is running";
+  }
+
+  // What a test planted at the lock's place goes, so the user's later runs find a lock again.
+  void TearDown() override {
+    struct stat status {};
+    if (::lstat(lock_file_.c_str(), &status) == 0 &&
+        (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid())) {
+      fs::remove(lock_file_);
+    }
+  }
+
+  fs::path lock_dir_ = account_home() / ".local" / "state" / "morvex-installer";
+  fs::path lock_file_ = lock_dir_ / "install.lock";
 };
 
+std::unique_ptr<LockHolderProcess> start_holder() {
+  return std::make_unique<LockHolderProcess>(kHolder);
+}
+
 TEST_F(InstallLockTest, AProcessHoldingItKeepsOthersOutAndItsDeathFreesItAtOnce) {
-  auto holder = std::make_unique<LockHolderProcess>(kHolder);
-  ASSERT_EQ(holder->said(), "held");
-  EXPECT_EQ(take_outcome(), "busy");
-  EXPECT_EQ(LockHolderProcess(kHolder).said(), "busy");
-
-  // Killed, it gives nothing back itself: the kernel does, before the child is reaped.
-  holder->kill();
-  std::optional<InstallLock> ours;
-  ASSERT_EQ(take_outcome(&ours), "held");
-  EXPECT_EQ(LockHolderProcess(kHolder).said(), "busy");
-
-  ours.reset();
-  LockHolderProcess next(kHolder);
-  EXPECT_EQ(next.said(), "held");
-  EXPECT_EQ(next.finish(), 0);
-  // A holder that ends normally gives it back too.
-  EXPECT_EQ(take_outcome(), "held");
+  test::play_lock_steps(test::kHolderDeathFreesTheLock, start_holder);
 }
 
 TEST_F(InstallLockTest, AProcessTakesItOnceAndAMovedLockStaysHeld) {
-  std::optional<InstallLock> first;
-  ASSERT_EQ(take_outcome(&first), "held");
-  EXPECT_EQ(take_outcome(), "busy");
-
-  // The moved-from locks give nothing back when they go.
-  InstallLock moved = std::move(*first);
-  first.reset();
-  EXPECT_EQ(LockHolderProcess(kHolder).said(), "busy");
-  InstallLock assigned = std::move(moved);
-  moved = std::move(assigned);
-  EXPECT_EQ(LockHolderProcess(kHolder).said(), "busy");
-
-  // Assigning over the held lock lets it go.
-  moved = std::move(assigned);
-  EXPECT_EQ(LockHolderProcess(kHolder).said(), "held");
+  test::play_lock_steps(test::kAProcessTakesItOnceAndAMovedLockStaysHeld, start_holder);
 }
 
 TEST_F(InstallLockTest, TheLockFileIsTheUsersAloneAndALinkIsNotFollowed) {
@@ -109,7 +96,8 @@ TEST_F(InstallLockTest, TheLockFileIsTheUsersAloneAndALinkIsNotFollowed) {
   }
 
   fs::remove(lock_file_);
-  const fs::path target = runtime_.path() / "elsewhere";
+  const TempDir elsewhere("morvex-lock-elsewhere-");
+  const fs::path target = elsewhere.path() / "target";
   fs::create_symlink(target, lock_file_);
   const std::string outcome = take_outcome();
   EXPECT_EQ(
@@ -118,9 +106,11 @@ TEST_F(InstallLockTest, TheLockFileIsTheUsersAloneAndALinkIsNotFollowed) {
       << outcome;
   EXPECT_FALSE(fs::exists(target));
   EXPECT_EQ(LockHolderProcess(kHolder).said(), outcome);
+  fs::remove(lock_file_);
 }
 
 TEST_F(InstallLockTest, SomethingElseAtItsPlaceIsRefused) {
+  fs::remove(lock_file_);
   ASSERT_EQ(::mkfifo(lock_file_.c_str(), 0600), 0);
   EXPECT_EQ(take_outcome(),
             "error: The installation lock " + lock_file_.string() + " is not a regular file.");
@@ -133,50 +123,67 @@ TEST_F(InstallLockTest, SomethingElseAtItsPlaceIsRefused) {
             "error: The installation lock " + lock_file_.string() + " belongs to another user.");
 }
 
-// The folder the system makes for the user's sessions, when this machine has one.
-std::optional<fs::path> system_runtime_dir() {
-  const fs::path dir = fs::path("/run/user") / std::to_string(::geteuid());
-  struct stat status {};
-  if (::lstat(dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-      status.st_uid != ::geteuid() || (status.st_mode & 077) != 0) {
-    return std::nullopt;
+// The place follows from the user id: a run meets the holder started with none of the variables,
+// whatever its own environment says, and leaves nothing where its environment points.
+TEST_F(InstallLockTest, EveryRunOfTheUserMeetsWhateverItsEnvironment) {
+  const TempDir scratch("morvex-lock-env-");
+  const auto private_dir = [&](const std::string& name) {
+    const fs::path dir = scratch.path() / name;
+    fs::create_directory(dir);
+    fs::permissions(dir, fs::perms::owner_all);
+    return dir;
+  };
+  const fs::path own_runtime = private_dir("runtime");
+  const fs::path foreign_runtime = private_dir("foreign-runtime");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(foreign_runtime.c_str(), 65534, 65534), 0);
   }
-  return dir;
-}
+  const fs::path linked_runtime = scratch.path() / "linked-runtime";
+  fs::create_symlink(private_dir("link-target"), linked_runtime);
+  const fs::path other_home = private_dir("home");
+  const fs::path other_state = private_dir("state");
 
-TEST(InstallLockPlace, WithoutAPrivateRuntimeFolderItLivesInTheStateFolder) {
-  if (system_runtime_dir()) GTEST_SKIP() << "the user's sessions have a runtime folder here";
-  const TempDir home("morvex-lock-home-");
-  const TempDir open_runtime("morvex-lock-open-runtime-");
-  fs::permissions(open_runtime.path(), fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::add);
-  const fs::path state = home.path() / "state";
-  const fs::path default_state = home.path() / ".local" / "state";
   struct Case {
     std::string name;
     std::optional<std::string> runtime;
+    std::optional<std::string> home;
     std::optional<std::string> state_home;
-    fs::path expected_dir;
   };
-  const std::vector<Case> cases = {
-      {"no runtime folder", std::nullopt, state.string(), state / "morvex-installer"},
-      {"a relative runtime folder", "run/user", state.string(), state / "morvex-installer"},
-      {"a runtime folder others can enter", open_runtime.path().string(), state.string(),
-       state / "morvex-installer"},
-      {"no state folder either", std::nullopt, std::nullopt, default_state / "morvex-installer"},
-      {"a relative state folder", "", "state", default_state / "morvex-installer"},
+  std::vector<Case> cases = {
+      {"none of the variables", std::nullopt, std::nullopt, std::nullopt},
+      {"a private runtime folder", own_runtime.string(), std::nullopt, std::nullopt},
+      {"a linked runtime folder", linked_runtime.string(), std::nullopt, std::nullopt},
+      {"a relative runtime folder", "run/user", std::nullopt, std::nullopt},
+      {"another home and state folder", std::nullopt, other_home.string(), other_state.string()},
+      {"all of them elsewhere", own_runtime.string(), other_home.string(), other_state.string()},
   };
-  const ScopedEnv home_env("HOME", home.path().string());
+  if (root) {
+    cases.push_back({"a runtime folder of another user", foreign_runtime.string(), std::nullopt,
+                     std::nullopt});
+  }
+
+  std::unique_ptr<LockHolderProcess> holder;
+  {
+    const ScopedEnv runtime_env("XDG_RUNTIME_DIR", std::nullopt);
+    const ScopedEnv home_env("HOME", std::nullopt);
+    const ScopedEnv state_env("XDG_STATE_HOME", std::nullopt);
+    holder = start_holder();
+  }
+  ASSERT_EQ(holder->said(), "held");
+  EXPECT_EQ(mode_of(lock_dir_) & 07777, 0700u);
+  EXPECT_TRUE(S_ISREG(mode_of(lock_file_)));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ScopedEnv runtime_env("XDG_RUNTIME_DIR", c.runtime);
+    const ScopedEnv home_env("HOME", c.home);
     const ScopedEnv state_env("XDG_STATE_HOME", c.state_home);
-    std::optional<InstallLock> lock;
-    ASSERT_EQ(take_outcome(&lock), "held");
-    EXPECT_EQ(mode_of(c.expected_dir) & 07777, 0700u);
-    EXPECT_TRUE(S_ISREG(mode_of(c.expected_dir / "install.lock")));
+    EXPECT_EQ(take_outcome(), "busy");
     EXPECT_EQ(LockHolderProcess(kHolder).said(), "busy");
-    EXPECT_FALSE(fs::exists(open_runtime.path() / "morvex-installer.lock"));
+  }
+  holder.reset();
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+    EXPECT_TRUE(entry.is_directory()) << entry.path() << " was made";
   }
 }
 

@@ -10,29 +10,24 @@
 
 #include "base/file_system.h"
 #include "base/io_error.h"
-#include "base/native_environment.h"
 #include "core/install/install_lock.h"
 
 namespace morvex::core {
 namespace {
 
 constexpr const char* kAppDirName = "morvex-installer";
-constexpr const char* kStateLockName = "install.lock";
-constexpr const char* kRuntimeLockName = "morvex-installer.lock";
+constexpr const char* kLockName = "install.lock";
 
-// An XDG variable counts only when it holds an absolute path.
-std::optional<base::Path> absolute_environment_path(const char* name) {
-  auto value = base::native_environment_value(name);
-  if (!value || value->front() != '/') return std::nullopt;
-  return base::Path(std::move(*value));
-}
-
+// From the password database, not HOME: every run of the user must find the same folder.
 std::expected<base::Path, std::string> home_dir() {
-  if (auto home = absolute_environment_path("HOME")) return *home;
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+  int error = 0;
+  while ((error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+         ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
   if (found == nullptr || entry.pw_dir == nullptr || entry.pw_dir[0] != '/') {
     return std::unexpected("Cannot make the installation lock: the user has no home folder" +
                            (error != 0 ? " (" + base::io_error_text(error) + ")" : std::string()) +
@@ -45,33 +40,14 @@ std::string cannot_make_text(const base::Path& path, int os_error) {
   return "Cannot make the installation lock " + path.text() + ": " + base::io_error_text(os_error);
 }
 
-bool is_private_dir(const base::Path& dir) {
-  struct stat status {};
-  return ::lstat(dir.text().c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-         status.st_uid == ::geteuid() && (status.st_mode & 077) == 0;
-}
-
-// The user's runtime folder, as the window's single-instance guard uses it: every session of a
-// desktop and of a login has the same one. A job started without the variable (cron) finds the
-// folder the system made for the user's sessions by its usual name. Without one, the installer's
-// own folder in the user's state folder, made private when it is new.
+// The place follows from the user id alone, so two runs of one user always meet, whatever each was
+// given in its environment. Not a runtime folder: XDG_RUNTIME_DIR is whatever a run was handed,
+// and the one the system makes for the user's sessions comes and goes with them (a job started
+// before the first login would lock elsewhere than the window opened after it).
 std::expected<base::Path, std::string> lock_path() {
-  if (auto runtime = absolute_environment_path("XDG_RUNTIME_DIR");
-      runtime && is_private_dir(*runtime)) {
-    return *runtime / kRuntimeLockName;
-  }
-  if (const base::Path runtime = base::Path("/run/user") / std::to_string(::geteuid());
-      is_private_dir(runtime)) {
-    return runtime / kRuntimeLockName;
-  }
-  base::Path state;
-  if (auto xdg_state = absolute_environment_path("XDG_STATE_HOME")) {
-    state = std::move(*xdg_state);
-  } else {
-    auto home = home_dir();
-    if (!home) return std::unexpected(home.error());
-    state = *home / ".local" / "state";
-  }
+  auto home = home_dir();
+  if (!home) return std::unexpected(home.error());
+  const base::Path state = *home / ".local" / "state";
   if (auto made = base::create_directories(state); !made) {
     return std::unexpected(cannot_make_text(state, made.error()));
   }
@@ -79,7 +55,7 @@ std::expected<base::Path, std::string> lock_path() {
   if (::mkdir(dir.text().c_str(), S_IRWXU) != 0 && errno != EEXIST) {
     return std::unexpected(cannot_make_text(dir, errno));
   }
-  return dir / kStateLockName;
+  return dir / kLockName;
 }
 
 }  // namespace
