@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -186,6 +191,68 @@ TEST(RunSetup, ProgramThatCannotStartGivesTheIoFailureText) {
     ASSERT_FALSE(result.has_value()) << c.program;
     EXPECT_EQ(result.error(), c.text) << c.program;
   }
+}
+
+// The outcome of run_checked in a child process that has /proc hidden under an empty tmpfs, as a
+// minimal container has no /proc: "done", the failure text, or "skip: <why>" without the rights.
+std::string run_checked_without_proc(const fs::path& program) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "skip: no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string said;
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) {
+      said = std::string("skip: cannot hide /proc: ") + std::strerror(errno);
+    } else if (::access("/proc/self/fd", F_OK) == 0) {
+      said = "skip: /proc is still there";
+    } else {
+      auto result = run_checked(program);
+      said = result ? "done" : result.error();
+    }
+    (void)!::write(ends[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string said;
+  char buffer[256];
+  ssize_t count = 0;
+  while ((count = ::read(ends[0], buffer, sizeof buffer)) > 0)
+    said.append(buffer, static_cast<std::size_t>(count));
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return said;
+}
+
+TEST(RunSetup, WithoutProcAProgramStartsAndAScriptSaysWhatIsMissing) {
+  TempDir temp;
+  const fs::path script = temp.path() / "script.run";
+  write_file(script, setup_script(temp.path() / "record", "exit 0"));
+  const struct {
+    fs::path program;
+    std::string outcome;
+  } cases[] = {
+      {"/bin/true", "done"},
+      {"/bin/false", "Setup exited with exit status: 1. Close the app and retry."},
+      {script,
+       "Cannot start a setup script without /proc: its interpreter reads it through /dev/fd, "
+       "and /proc is not mounted."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    // A copy as a download would be: the user's own file, not yet executable.
+    const fs::path program = temp.path() / ("setup-" + c.program.filename().string());
+    if (c.program != script) {
+      fs::copy_file(c.program, program);
+      fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const std::string outcome = run_checked_without_proc(c.program == script ? script : program);
+    if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, c.outcome);
+  }
+  EXPECT_FALSE(fs::exists(temp.path() / "record"));
 }
 
 }  // namespace
