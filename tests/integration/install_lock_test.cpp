@@ -159,8 +159,8 @@ TEST_F(InstallLockTest, EveryRunOfTheUserMeetsWhateverItsEnvironment) {
       {"all of them elsewhere", own_runtime.string(), other_home.string(), other_state.string()},
   };
   if (root) {
-    cases.push_back({"a runtime folder of another user", foreign_runtime.string(), std::nullopt,
-                     std::nullopt});
+    cases.push_back(
+        {"a runtime folder of another user", foreign_runtime.string(), std::nullopt, std::nullopt});
   }
 
   std::unique_ptr<LockHolderProcess> holder;

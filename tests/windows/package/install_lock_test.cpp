@@ -15,14 +15,16 @@
 #include <string>
 
 #include "base/local_memory_win32.h"
-#include "base/wide_text_win32.h"
 #include "base/process_user_win32.h"
+#include "base/wide_text_win32.h"
+#include "install_lock_cases.h"
 #include "windows_test_support.h"
 
 namespace morvex::core {
 namespace {
 
 using base::KernelHandle;
+using test::take_outcome;
 
 // The lock holder program (tests/support/lock_holder.cpp) as a child process: it says "held",
 // "busy" or "error: <text>", and holding the lock keeps it until its input ends.
@@ -101,14 +103,6 @@ class LockHolderProcess {
   std::optional<std::string> said_;
 };
 
-std::string take_outcome(std::optional<InstallLock>* keep = nullptr) {
-  auto lock = InstallLock::try_take();
-  if (!lock) return "error: " + lock.error();
-  if (!*lock) return "busy";
-  if (keep != nullptr) *keep = std::move(*lock);
-  return "held";
-}
-
 std::wstring user_sid_text() {
   const auto user = base::ProcessUser::of_this_process();
   EXPECT_TRUE(user.has_value());
@@ -122,39 +116,18 @@ std::wstring lock_name() {
   return L"Global\\MorvexInstaller.Install." + user_sid_text();
 }
 
+std::unique_ptr<LockHolderProcess> start_holder() {
+  return std::make_unique<LockHolderProcess>();
+}
+
+// Killed, the holder leaves the mutex abandoned: the next take has it. The mutex would take a
+// second wait on the same thread: the lock does not.
 TEST(InstallLock, AProcessHoldingItKeepsOthersOutAndItsDeathFreesItAtOnce) {
-  auto holder = std::make_unique<LockHolderProcess>();
-  ASSERT_EQ(holder->said(), "held");
-  EXPECT_EQ(take_outcome(), "busy");
-  EXPECT_EQ(LockHolderProcess().said(), "busy");
-
-  // Killed, the holder leaves the mutex abandoned: the next take has it.
-  holder->kill();
-  std::optional<InstallLock> ours;
-  ASSERT_EQ(take_outcome(&ours), "held");
-  EXPECT_EQ(LockHolderProcess().said(), "busy");
-
-  ours.reset();
-  LockHolderProcess next;
-  EXPECT_EQ(next.said(), "held");
-  EXPECT_EQ(next.finish(), 0u);
-  EXPECT_EQ(take_outcome(), "held");
+  test::play_lock_steps(test::kHolderDeathFreesTheLock, start_holder);
 }
 
 TEST(InstallLock, AProcessTakesItOnceAndAMovedLockStaysHeld) {
-  std::optional<InstallLock> first;
-  ASSERT_EQ(take_outcome(&first), "held");
-  // The mutex would take a second wait on the same thread: the lock does not.
-  EXPECT_EQ(take_outcome(), "busy");
-
-  InstallLock moved = std::move(*first);
-  first.reset();
-  EXPECT_EQ(LockHolderProcess().said(), "busy");
-  EXPECT_EQ(take_outcome(), "busy");
-
-  { InstallLock gone = std::move(moved); }
-  EXPECT_EQ(LockHolderProcess().said(), "held");
-  EXPECT_EQ(take_outcome(), "held");
+  test::play_lock_steps(test::kAProcessTakesItOnceAndAMovedLockStaysHeld, start_holder);
 }
 
 TEST(InstallLock, OnlyTheUserAndSystemMayOpenIt) {
