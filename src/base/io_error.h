@@ -5,7 +5,8 @@
 
 namespace morvex::base {
 
-// For a POSIX errno value or a Windows system error code, depending on the build.
+// For a POSIX errno value or a Windows system error code, depending on the build. Code 0 (a call
+// that failed without saying why) gets a text that says so.
 std::string io_error_text(int os_error);
 
 // The text for the calling thread's last OS error (errno / GetLastError()).

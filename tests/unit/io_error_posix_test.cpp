@@ -15,6 +15,9 @@ TEST(IoErrorText, SystemMessageThenOsErrorCode) {
 TEST(IoErrorText, LastErrorUsesErrno) {
   errno = ENOSPC;
   EXPECT_EQ(last_io_error_text(), "No space left on device (os error 28)");
+  // A failure that left no code never reads as a success.
+  errno = 0;
+  EXPECT_EQ(last_io_error_text(), "the system gave no reason (no error code)");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ int run_logged(Run& run, Work&& work) {
 
   auto working = std::make_shared<Busy>();
   working->try_take();
-  auto stop_guard = stop_on_request(working);
+  auto stop_guard = stop_on_request(working, journal);
   if (!stop_guard) {
     journal.record("cannot start: " + stop_guard.error());
     run.messages.say("cannot start: " + stop_guard.error());

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/install/journal.h"
 #include "host/busy.h"
 
 namespace morvex::host {
@@ -24,7 +25,9 @@ class StopGuard {
 };
 
 // working is set while the run may still write its log and result: on Windows the end of the
-// session waits for it to clear.
-std::expected<StopGuard, std::string> stop_on_request(std::shared_ptr<const Busy> working);
+// session waits for it to clear. A way of hearing that the run cannot have, but can do without,
+// gets a line in the journal.
+std::expected<StopGuard, std::string> stop_on_request(std::shared_ptr<const Busy> working,
+                                                      core::Journal& journal);
 
 }  // namespace morvex::host

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/deploy/stop_on_request.h"
 #include "core/http/stop_request.h"
+#include "host/deploy/stop_on_request.h"
 
 namespace morvex::host {
 namespace {
@@ -30,7 +30,7 @@ StopGuard::StopGuard(StopGuard&&) noexcept = default;
 StopGuard& StopGuard::operator=(StopGuard&&) noexcept = default;
 StopGuard::~StopGuard() = default;
 
-std::expected<StopGuard, std::string> stop_on_request(std::shared_ptr<const Busy>) {
+std::expected<StopGuard, std::string> stop_on_request(std::shared_ptr<const Busy>, core::Journal&) {
   struct sigaction action {};
   action.sa_handler = stop_on_signal;
   ::sigemptyset(&action.sa_mask);

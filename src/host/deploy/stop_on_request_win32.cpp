@@ -2,7 +2,8 @@
 // shutting down also wait, in the handler, for the run to finish its log and result: the system
 // ends the process when the handler returns. The end of the session reaches a program that uses
 // windows only through a top-level window, which the window's own termination guard provides:
-// hidden, never shown.
+// hidden, never shown. Where no window can be made (no desktop to make it on), the run goes on
+// without it: the console's handler still stops it.
 #include <windows.h>
 
 #include <atomic>
@@ -11,9 +12,9 @@
 #include <optional>
 #include <thread>
 
+#include "core/http/stop_request.h"
 #include "host/deploy/stop_on_request.h"
 #include "host/termination.h"
-#include "core/http/stop_request.h"
 
 namespace morvex::host {
 namespace {
@@ -48,14 +49,17 @@ StopGuard::StopGuard(StopGuard&&) noexcept = default;
 StopGuard& StopGuard::operator=(StopGuard&&) noexcept = default;
 StopGuard::~StopGuard() = default;
 
-std::expected<StopGuard, std::string> stop_on_request(std::shared_ptr<const Busy> working) {
+std::expected<StopGuard, std::string> stop_on_request(std::shared_ptr<const Busy> working,
+                                                      core::Journal& journal) {
   auto state = std::make_unique<StopGuard::State>();
   state->working = working;
   console_working.store(working.get());
   SetConsoleCtrlHandler(stop_on_console_event, TRUE);
-  auto session = guard_termination(std::move(working));
-  if (!session) return std::unexpected(std::move(session.error()));
-  state->session = std::move(*session);
+  if (auto session = guard_termination(std::move(working))) {
+    state->session = std::move(*session);
+  } else {
+    journal.record("the end of the session will not be heard: " + session.error());
+  }
   return StopGuard(std::move(state));
 }
 

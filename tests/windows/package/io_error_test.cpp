@@ -39,6 +39,9 @@ TEST(IoErrorText, LastErrorUsesGetLastError) {
   const std::string text = last_io_error_text();
   EXPECT_EQ(text, io_error_text(ERROR_ACCESS_DENIED));
   EXPECT_TRUE(text.ends_with(" (os error 5)")) << text;
+  // A failure that left no code never reads as a success.
+  ::SetLastError(ERROR_SUCCESS);
+  EXPECT_EQ(last_io_error_text(), "the system gave no reason (no error code)");
 }
 
 }  // namespace
