@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/base64.h"
+#include "core/http/client.h"
 #include "http_test_helpers.h"
 #include "https_test_server.h"
-#include "core/http/client.h"
-#include "base/base64.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 #include "test_pki.h"
@@ -62,7 +62,7 @@ struct TrustSetting {
 class HttpClientTrustTest : public ::testing::Test {
  protected:
   std::expected<core::HttpResponse, std::string> get_with(const TrustSetting& setting,
-                                                    const std::string& url) {
+                                                          const std::string& url) {
     ScopedEnv file("SSL_CERT_FILE", setting.cert_file);
     ScopedEnv dir("SSL_CERT_DIR", setting.cert_dir);
     auto client = core::HttpClient::create(quick_limits());
@@ -153,6 +153,38 @@ TEST_F(HttpClientTrustTest, RootsFromTheEnvironmentReplaceTheSystemRoots) {
   // scan going back over the rest of the file for each BEGIN line would not finish.
   const fs::path unfinished = scratch.path() / "unfinished.pem";
   write(unfinished, "-----BEGIN CERTIFICATE-----\nAAAA\n" + contents(ca));
+  // An unfinished block, then a whole root that ends the file without a line break.
+  const fs::path unfinished_then_last = scratch.path() / "unfinished-then-last.pem";
+  {
+    std::string root = contents(ca);
+    while (root.ends_with('\n'))
+      root.pop_back();
+    write(unfinished_then_last, "-----BEGIN CERTIFICATE-----\nAAAA\n" + root);
+  }
+  // The root's own block closed by another label's END line is no certificate.
+  const fs::path root_closed_by_other_label = scratch.path() / "root-closed-by-other-label.pem";
+  {
+    std::string root = contents(ca);
+    const auto at = root.find("-----END CERTIFICATE-----");
+    ASSERT_NE(at, std::string::npos);
+    root.replace(at, std::string("-----END CERTIFICATE-----").size(), "-----END X509 CRL-----");
+    write(root_closed_by_other_label, contents(other_ca.ca_file()) + root);
+  }
+  // Trust settings for TLS servers with a field that OpenSSL does not know: they cannot be read,
+  // so they trust nothing.
+  const fs::path unknown_setting = scratch.path() / "unknown-setting.pem";
+  {
+    const fs::path tls_form = scratch.path() / "tls-form.pem";
+    write(tls_form, trusted_form_pem(ca, {{"serverAuth"}, {}, ""}));
+    const std::string plain = certificate_der(ca);
+    const std::string settings = certificate_der(tls_form).substr(plain.size());
+    ASSERT_EQ(static_cast<std::uint8_t>(settings.at(0)), 0x30);
+    const std::size_t header =
+        2 + ((settings[1] & 0x80) != 0 ? static_cast<std::size_t>(settings[1] & 0x7f) : 0);
+    const std::string extended = der_element(0x30, settings.substr(header) + "\x02\x01\x01");
+    write(unknown_setting,
+          contents(other_ca.ca_file()) + pem_block("TRUSTED CERTIFICATE", plain + extended));
+  }
   const fs::path many_unfinished = scratch.path() / "many-unfinished.pem";
   {
     std::string text;
@@ -186,6 +218,13 @@ TEST_F(HttpClientTrustTest, RootsFromTheEnvironmentReplaceTheSystemRoots) {
       {"END line of another label", {mismatched_end.string(), std::nullopt}, true},
       {"unfinished block", {unfinished.string(), std::nullopt}, true},
       {"many unfinished blocks", {many_unfinished.string(), std::nullopt}, true},
+      {"a last root without a line break after an unfinished block",
+       {unfinished_then_last.string(), std::nullopt},
+       true},
+      {"a root closed by another label's END line",
+       {root_closed_by_other_label.string(), std::nullopt},
+       false},
+      {"trust settings with an unknown field", {unknown_setting.string(), std::nullopt}, false},
       {"system roots", {std::nullopt, std::nullopt}, false},
       {"empty variables mean unset", {"", ""}, false},
       {"another CA only", {other_ca.ca_file().string(), other_dir.string()}, false},
