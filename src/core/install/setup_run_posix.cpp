@@ -56,15 +56,20 @@ std::expected<void, std::string> check_readable_without_proc(int program) {
 
 // Closes every descriptor from first on but keep.
 void close_from(int first, int keep) {
-  if (keep > first) ::close_range(static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0);
-  if (::close_range(static_cast<unsigned>(std::max(first, keep + 1)), ~0U, 0) == 0) return;
+  const auto close_span = [](int from, int to) {
+    return ::close_range(static_cast<unsigned>(from), static_cast<unsigned>(to), 0) == 0;
+  };
+  if ((keep <= first || close_span(first, keep - 1)) && close_span(std::max(first, keep + 1), -1)) {
+    return;
+  }
   // Kernels before close_range.
   rlimit limit{};
   const rlim_t end = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                          ? limit.rlim_cur
                          : 65536;
-  for (rlim_t fd = static_cast<rlim_t>(std::max(first, keep + 1)); fd < end; ++fd)
-    ::close(static_cast<int>(fd));
+  for (rlim_t fd = static_cast<rlim_t>(first); fd < end; ++fd) {
+    if (static_cast<int>(fd) != keep) ::close(static_cast<int>(fd));
+  }
 }
 
 // The child's failure to start, as its errno, for the parent to read.
