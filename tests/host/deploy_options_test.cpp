@@ -2,10 +2,13 @@
 // must never show.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/deploy/app_outcome.h"
+#include "host/deploy/exit_codes.h"
 #include "host/deploy/options.h"
 #include "host/deploy/redact.h"
 #include "host/deploy/source_location.h"
@@ -92,6 +95,35 @@ TEST(DeployOptions, BadCommandLinesSayWhatIsWrong) {
       {{"--layout", "kit", "--target", "../x"},
        SwitchStyle::posix,
        "--target '../x' is not a target name such as windows-x64 or linux-x64"},
+      {{"--layout", "kit", "--target", "WINDOWS-X64"},
+       SwitchStyle::posix,
+       "--target 'WINDOWS-X64' is not a target name such as windows-x64 or linux-x64"},
+      {{"--layout", "kit", "--target", "windows_x64"},
+       SwitchStyle::posix,
+       "--target 'windows_x64' is not a target name such as windows-x64 or linux-x64"},
+      {{"--layout", "kit", "--target", "\\"},
+       SwitchStyle::posix,
+       "--target '\\' is not a target name such as windows-x64 or linux-x64"},
+      {{"--layout", "kit", "--result", "r.json"},
+       SwitchStyle::posix,
+       "--result does not go with --layout"},
+      {{"-"}, SwitchStyle::posix, "unexpected argument '-'"},
+      {{"--install", "all", "-"}, SwitchStyle::posix, "unexpected argument '-'"},
+      // Linux keeps the GNU spelling of long options only.
+      {{"-install", "all"},
+       SwitchStyle::posix,
+       "unknown switch '-install': switches have two dashes, as --install"},
+      {{"--install", "all", "-quiet"},
+       SwitchStyle::posix,
+       "unknown switch '-quiet': switches have two dashes, as --quiet"},
+      {{"-install", "all"}, SwitchStyle::windows, "unexpected argument '-install'"},
+      // A forgotten value does not swallow the next switch.
+      {{"--install", "--quiet"}, SwitchStyle::posix, "--install needs a value"},
+      {{"--install", "all", "--log", "--result", "r.json"},
+       SwitchStyle::posix,
+       "--log needs a value"},
+      {{"/install", "/QUIET"}, SwitchStyle::windows, "--install needs a value"},
+      {{"/install", "all", "/log", "--result"}, SwitchStyle::windows, "--log needs a value"},
   };
   for (const Case& c : cases) {
     const auto options = parse_deploy_options(c.args, c.style);
@@ -100,10 +132,79 @@ TEST(DeployOptions, BadCommandLinesSayWhatIsWrong) {
   }
 }
 
+TEST(DeployOptions, AValueMayBeginWithADashUnlessItIsASwitch) {
+  for (const auto& [value, style] : std::vector<std::pair<std::string, SwitchStyle>>{
+           {"-x", SwitchStyle::posix},
+           {"-", SwitchStyle::posix},
+           {"-install", SwitchStyle::posix},
+           {"--frob", SwitchStyle::posix},
+           {"-x", SwitchStyle::windows},
+           {"/tmp/x.log", SwitchStyle::windows},
+       }) {
+    const Args args = {"--install", "all", "--log", value, "--result", value + ".json"};
+    const auto options = parse_deploy_options(args, style);
+    ASSERT_TRUE(options.has_value()) << value << ": " << options.error();
+    EXPECT_EQ(options->log, value);
+    EXPECT_EQ(options->result, value + ".json");
+  }
+}
+
 TEST(DeployOptions, UsageListsEveryExitCode) {
   const std::string usage = usage_text();
   for (const ExitReason reason : kExitReasons) {
     EXPECT_NE(usage.find(std::string(exit_meaning(reason))), std::string::npos);
+  }
+}
+
+struct DocumentedExit {
+  std::string meaning;
+  int windows;
+  int linux_code;
+};
+
+// The rows of the README's exit-code table: "| meaning | Windows | Linux |".
+std::vector<DocumentedExit> readme_exit_table() {
+  std::ifstream readme(std::string(MORVEX_SOURCE_DIR) + "/README.md");
+  std::vector<DocumentedExit> rows;
+  std::string line;
+  bool in_table = false;
+  while (std::getline(readme, line)) {
+    if (line == "| meaning | Windows | Linux |") {
+      in_table = true;
+      std::getline(readme, line);  // the rule under the head
+      continue;
+    }
+    if (!in_table) continue;
+    if (!line.starts_with("| ")) break;
+    std::vector<std::string> cells;
+    std::size_t start = 2;
+    for (std::size_t bar; (bar = line.find(" |", start)) != std::string::npos; start = bar + 3)
+      cells.push_back(line.substr(start, bar - start));
+    EXPECT_EQ(cells.size(), 3u) << line;
+    if (cells.size() != 3) continue;
+    rows.push_back({cells[0], std::stoi(cells[1]), std::stoi(cells[2])});
+  }
+  return rows;
+}
+
+// The table is the program's: one row per way a run ends, its codes those the program exits with,
+// and --help lists the same.
+TEST(DeployOptions, ExitCodesAreTheReadmeTable) {
+  const auto rows = readme_exit_table();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.size(), std::size(kExitReasons));
+  const std::string usage = usage_text();
+  for (const ExitReason reason : kExitReasons) {
+    const std::string meaning(exit_meaning(reason));
+    const auto row = std::ranges::find_if(
+        rows, [&](const DocumentedExit& r) { return r.meaning.starts_with(meaning); });
+    ASSERT_NE(row, rows.end()) << "no README row for \"" << meaning << "\"";
+    EXPECT_EQ(row->windows, platform_exit_codes(reason).windows) << meaning;
+    EXPECT_EQ(row->linux_code, platform_exit_codes(reason).posix) << meaning;
+    EXPECT_EQ(row->linux_code, exit_code(reason)) << meaning;
+    std::string code = std::to_string(exit_code(reason));
+    code.insert(0, 6 - code.size(), ' ');
+    EXPECT_NE(usage.find("\n" + code + "  " + meaning + "\n"), std::string::npos) << meaning;
   }
 }
 
@@ -115,9 +216,16 @@ TEST(SourceLocation, HttpsAddressOrFolderAndNothingElse) {
   // The key stays the built-in one whatever the source.
   EXPECT_EQ(source.public_key_base64, core::ReleaseSource::built_in().public_key_base64);
 
+  ASSERT_TRUE(apply_source_location("https://u:p@[::1]:8443/d", source));
+  EXPECT_EQ(source.base_url, "https://u:p@[::1]:8443/d");
+
   ASSERT_TRUE(apply_source_location("kit/morvex", source));
   EXPECT_TRUE(source.folder.is_absolute());
   EXPECT_EQ(source.folder.file_name(), "morvex");
+  // What comes before "://" is no scheme here: a folder.
+  ASSERT_TRUE(apply_source_location("kit/a://b", source));
+  EXPECT_TRUE(source.folder.is_absolute());
+  EXPECT_EQ(source.folder.file_name(), "b");
 
   for (const auto& [location, error] : std::vector<std::pair<std::string, std::string>>{
            {"http://mirror.example/desktop",
@@ -127,6 +235,10 @@ TEST(SourceLocation, HttpsAddressOrFolderAndNothingElse) {
            {"file:///srv/kit",
             "--source: file:// is refused; give an https:// address or a folder"},
            {"https://", "--source: the address has no host"},
+           {"https:///x", "--source: the address has no host"},
+           {"https://@", "--source: the address has no host"},
+           {"https://@/x", "--source: the address has no host"},
+           {"https://u:p@:443/x", "--source: the address has no host"},
        }) {
     const auto applied = apply_source_location(location, source);
     ASSERT_FALSE(applied.has_value()) << location;
@@ -142,9 +254,34 @@ TEST(Redaction, PasswordsInAddressesNeverShow) {
       {"GET https://h/a@b: 200", "GET https://h/a@b: 200"},
       {"two http://a:1@x and https://b:2@y", "two http://a:***@x and https://b:***@y"},
       {"no address at all", "no address at all"},
+      // The address ends at a blank or a quote; an '@' further on is not its user information.
+      {"fetching https://mirror.example failed: ask it@corp.example",
+       "fetching https://mirror.example failed: ask it@corp.example"},
+      {"'https://mirror.example' is down: mail ops@corp.example",
+       "'https://mirror.example' is down: mail ops@corp.example"},
+      {"\"https://mirror.example\" is down: mail ops@corp.example",
+       "\"https://mirror.example\" is down: mail ops@corp.example"},
+      {"error (https://a:s3@mirror.example/d/x.json)",
+       "error (https://a:***@mirror.example/d/x.json)"},
   };
   for (const auto& [text, shown] : cases)
     EXPECT_EQ(redact_credentials(text), shown);
+}
+
+TEST(Redaction, ProxySettingsWithOrWithoutASchemeHideTheirPasswords) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"user:secret@proxy:3128", "user:***@proxy:3128"},
+      {"http://user:secret@proxy:3128/", "http://user:***@proxy:3128/"},
+      {"socks5h://user:a@b@proxy:1080", "socks5h://user:***@proxy:1080"},
+      {"user:a@b@proxy:3128", "user:***@proxy:3128"},
+      {"user@proxy:3128", "user@proxy:3128"},
+      {"proxy:3128", "proxy:3128"},
+      {"localhost,u:s@internal.example, .corp.example",
+       "localhost,u:***@internal.example, .corp.example"},
+      {"", ""},
+  };
+  for (const auto& [value, shown] : cases)
+    EXPECT_EQ(redact_proxy_setting(value), shown) << value;
 }
 
 TEST(OverallReason, FirstFailureInTableOrderUnlessStopped) {

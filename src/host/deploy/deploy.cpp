@@ -16,6 +16,7 @@
 #include "host/deploy/layout.h"
 #include "host/deploy/listing.h"
 #include "host/deploy/quiet_output.h"
+#include "host/deploy/redact.h"
 #include "host/deploy/result_file.h"
 #include "host/deploy/run_log.h"
 #include "host/deploy/source_location.h"
@@ -38,7 +39,8 @@ constexpr const char* kProxyVariables[] = {"HTTPS_PROXY", "https_proxy", "ALL_PR
                                            "all_proxy",   "NO_PROXY",    "no_proxy"};
 
 void write_to(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+  const std::string shown = redact_credentials(text);
+  std::fwrite(shown.data(), 1, shown.size(), stream);
   std::fflush(stream);
 }
 
@@ -69,7 +71,7 @@ void record_start(core::Journal& log, std::span<const std::string> args,
              ", target " + source.platform_target);
   for (const char* name : kProxyVariables) {
     if (const auto value = base::native_environment_value(name)) {
-      log.record(std::string(name) + "=" + *value);
+      log.record(std::string(name) + "=" + redact_proxy_setting(*value));
     }
   }
 }
@@ -121,14 +123,6 @@ int run_logged(Run& run, Work&& work) {
 
   auto working = std::make_shared<Busy>();
   working->try_take();
-  auto stop_guard = stop_on_request(working, journal);
-  if (!stop_guard) {
-    journal.record("cannot start: " + stop_guard.error());
-    run.messages.say("cannot start: " + stop_guard.error());
-    say_log_path();
-    working->release();
-    return exit_code(ExitReason::setup);
-  }
   const auto refuse = [&](ExitReason reason, std::string_view text) {
     journal.record(text);
     run.messages.say(text);
@@ -140,6 +134,8 @@ int run_logged(Run& run, Work&& work) {
     working->release();
     return code;
   };
+  auto stop_guard = stop_on_request(working, journal);
+  if (!stop_guard) return refuse(ExitReason::cannot_start, "cannot start: " + stop_guard.error());
   const int code = work(journal, refuse, end);
   working->release();
   return code;
@@ -149,7 +145,9 @@ int install(Run& run) {
   return run_logged(run, [&](core::Journal& journal, auto& refuse, auto& end) {
     if (runs_as_system_account()) return refuse(ExitReason::wrong_account, kSystemAccount);
     auto lock = core::InstallLock::try_take();
-    if (!lock) return refuse(ExitReason::setup, "cannot take the install lock: " + lock.error());
+    if (!lock) {
+      return refuse(ExitReason::cannot_start, "cannot take the install lock: " + lock.error());
+    }
     if (!*lock) return refuse(ExitReason::another_install, kAnotherInstall);
     journal.record("install lock taken");
 

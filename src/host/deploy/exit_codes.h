@@ -15,13 +15,23 @@ enum class ExitReason {
   setup,        // the setup program failed
   interrupted,  // a termination request stopped the run
   wrong_account,
+  cannot_start,  // the install lock or the stop handling could not be made
 };
 
 inline constexpr ExitReason kExitReasons[] = {
-    ExitReason::done,        ExitReason::usage,        ExitReason::another_install,
-    ExitReason::catalog,     ExitReason::download,     ExitReason::setup,
-    ExitReason::interrupted, ExitReason::wrong_account};
+    ExitReason::done,        ExitReason::usage,         ExitReason::another_install,
+    ExitReason::catalog,     ExitReason::download,      ExitReason::setup,
+    ExitReason::interrupted, ExitReason::wrong_account, ExitReason::cannot_start};
 
+struct PlatformExitCodes {
+  int windows;
+  int posix;
+};
+
+// Both platforms' codes, so that either can be checked against the documentation anywhere.
+PlatformExitCodes platform_exit_codes(ExitReason reason);
+
+// This platform's code.
 int exit_code(ExitReason reason);
 
 // The meaning as --help and the result file word it.

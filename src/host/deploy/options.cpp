@@ -5,8 +5,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "host/deploy/exit_codes.h"
 #include "core/install/catalog.h"
+#include "host/deploy/exit_codes.h"
 
 namespace morvex::host {
 namespace {
@@ -57,17 +57,21 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// The switch's name when the argument is written as one, else nothing.
+const Switch* known_switch(std::string_view name) {
+  const auto found = std::ranges::find(kSwitches, name, &Switch::name);
+  return found == kSwitches.end() ? nullptr : &*found;
+}
+
+// The switch's name when the argument is written as one, else nothing. On Linux a switch has two
+// dashes, as GNU tools write long options; "-install" is not one of its spellings.
 std::optional<std::string> switch_name(std::string_view arg, SwitchStyle style) {
   if (style == SwitchStyle::windows) {
     if (arg == "/?") return "?";
     if (arg.starts_with("--")) return lower(arg.substr(2));
     // "/name" only when the name is one of ours: a value such as "/tmp/x" stays a value.
     if (arg.starts_with("/")) {
-      const std::string name = lower(arg.substr(1));
-      const bool known =
-          std::ranges::any_of(kSwitches, [&](const Switch& s) { return s.name == name; });
-      if (known) return name;
+      std::string name = lower(arg.substr(1));
+      if (known_switch(name)) return name;
     }
     return std::nullopt;
   }
@@ -76,12 +80,21 @@ std::optional<std::string> switch_name(std::string_view arg, SwitchStyle style) 
   return std::nullopt;
 }
 
+// A value is any argument but one of our switches as written: "--log -x" names the file "-x",
+// while "--install --quiet" has forgotten the apps rather than asking for an app "--quiet".
+bool is_value(std::string_view arg, SwitchStyle style) {
+  if (style == SwitchStyle::posix && !arg.starts_with("--")) return true;
+  const auto name = switch_name(arg, style);
+  return !name || !known_switch(*name);
+}
+
 std::string written(std::string_view name) {
   return name == "?" ? "/?" : "--" + std::string(name);
 }
 
 std::expected<std::vector<std::string>, std::string> parse_apps(std::string_view list) {
-  if (list == "all") return std::vector<std::string>(core::kDivisions.begin(), core::kDivisions.end());
+  if (list == "all")
+    return std::vector<std::string>(core::kDivisions.begin(), core::kDivisions.end());
   std::vector<std::string> asked;
   std::size_t start = 0;
   for (;;) {
@@ -120,10 +133,13 @@ std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const s
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto name = switch_name(args[i], style);
     if (!name) return std::unexpected("unexpected argument '" + args[i] + "'");
-    const auto found =
-        std::ranges::find_if(kSwitches, [&](const Switch& s) { return s.name == *name; });
-    if (found == kSwitches.end()) return std::unexpected("unknown switch '" + args[i] + "'");
+    const Switch* found = known_switch(*name);
+    if (!found) return std::unexpected("unknown switch '" + args[i] + "'");
     const std::string canonical(found->name == "?" ? "help" : found->name);
+    if (style == SwitchStyle::posix && !args[i].starts_with("--")) {
+      return std::unexpected("unknown switch '" + args[i] + "': switches have two dashes, as " +
+                             written(canonical));
+    }
     if (std::ranges::find(seen, canonical) != seen.end()) {
       return std::unexpected(written(canonical) + " is given twice");
     }
@@ -131,7 +147,7 @@ std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const s
 
     std::optional<std::string> value;
     if (found->takes_value) {
-      if (i + 1 == args.size() || switch_name(args[i + 1], style)) {
+      if (i + 1 == args.size() || !is_value(args[i + 1], style)) {
         return std::unexpected(written(canonical) + " needs a value");
       }
       value = args[++i];

@@ -5,6 +5,7 @@
 
 #include "base/file_system.h"
 #include "base/native_file.h"
+#include "host/deploy/redact.h"
 #include "shell/json.h"
 
 namespace morvex::host {
@@ -51,7 +52,7 @@ std::string result_json(const std::vector<AppOutcome>& outcomes, int exit_code) 
 
 std::expected<void, std::string> write_result(const base::Path& path, const std::string& json) {
   const auto partial = beside(path);
-  if (auto written = write_bytes(partial, json); !written) return written;
+  if (auto written = write_bytes(partial, redact_credentials(json)); !written) return written;
   if (!base::replace_file(partial, path)) {
     (void)base::remove_file(partial);
     return std::unexpected("cannot write the result file " + path.text());

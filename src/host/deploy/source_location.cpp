@@ -17,6 +17,19 @@ bool is_scheme(std::string_view text) {
   return true;
 }
 
+// The host of the authority that begins text: without user information and port.
+std::string_view host_of(std::string_view text) {
+  std::string_view host = text.substr(0, text.find_first_of("/?#"));
+  if (const std::size_t at = host.rfind('@'); at != std::string_view::npos) {
+    host.remove_prefix(at + 1);
+  }
+  const std::size_t colon = host.rfind(':');
+  if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos) {
+    host = host.substr(0, colon);
+  }
+  return host;
+}
+
 std::string lower(std::string_view text) {
   std::string out(text);
   for (char& c : out)
@@ -38,7 +51,9 @@ std::expected<void, std::string> apply_source_location(std::string_view location
     std::string base(location);
     while (base.ends_with('/'))
       base.pop_back();
-    if (base.size() <= separator + 3) return std::unexpected("--source: the address has no host");
+    if (host_of(location.substr(separator + 3)).empty()) {
+      return std::unexpected("--source: the address has no host");
+    }
     source.base_url = "https://" + base.substr(separator + 3);
     source.folder = base::Path();
     return {};

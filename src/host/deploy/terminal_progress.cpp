@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/deploy/redact.h"
+
 namespace morvex::host {
 namespace {
 
@@ -78,7 +80,7 @@ void TerminalProgress::draw(std::size_t changed) {
       out += "\x1b[2K" + format(line) + "\n";
     drawn_ = true;
   }
-  std::fputs(out.c_str(), stderr);
+  std::fputs(redact_credentials(out).c_str(), stderr);
   std::fflush(stderr);
 }
 
