@@ -257,10 +257,10 @@ TEST(Redaction, PasswordsInAddressesNeverShow) {
       // The address ends at a blank or a quote; an '@' further on is not its user information.
       {"fetching https://mirror.example failed: ask it@corp.example",
        "fetching https://mirror.example failed: ask it@corp.example"},
-      {"'https://mirror.example' is down: mail ops@corp.example",
-       "'https://mirror.example' is down: mail ops@corp.example"},
-      {"\"https://mirror.example\" is down: mail ops@corp.example",
-       "\"https://mirror.example\" is down: mail ops@corp.example"},
+      {"['https://mirror.example','ops:x@corp.example']",
+       "['https://mirror.example','ops:x@corp.example']"},
+      {"{\"url\":\"https://mirror.example\",\"by\":\"ops:x@corp.example\"}",
+       "{\"url\":\"https://mirror.example\",\"by\":\"ops:x@corp.example\"}"},
       {"error (https://a:s3@mirror.example/d/x.json)",
        "error (https://a:***@mirror.example/d/x.json)"},
   };
