@@ -37,8 +37,37 @@ BUILT_IN_IS_DEV_KEY = (os.environ.get("MORVEX_RELEASE_PUBLIC_KEY", "")
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
 ANOTHER_INSTALL = "Another installation is running. Try again when it has finished."
 NOT_PUBLISHED = "A package for this platform has not been published yet."
-EXIT = {"done": 0, "catalog": 1, "download": 2, "setup": 3, "interrupted": 4, "usage": 64,
-        "another": 75}
+
+
+def readme_exit_table():
+    """The README's exit-code table: (meaning, Linux code) per row."""
+    lines = (SOURCE_DIR / "README.md").read_text().splitlines()
+    rows = []
+    for line in lines[lines.index("| meaning | Windows | Linux |") + 2:]:
+        if not line.startswith("| "):
+            break
+        meaning, _, linux = (cell.strip() for cell in line.strip("|").split("|"))
+        rows.append((meaning, int(linux.split()[0])))
+    return rows
+
+
+README_EXITS = readme_exit_table()
+
+
+def documented_exit(meaning):
+    """The code the README gives the row that begins with meaning."""
+    codes = [code for row, code in README_EXITS if row.startswith(meaning)]
+    assert len(codes) == 1, (meaning, README_EXITS)
+    return codes[0]
+
+
+# The codes as the README documents them: every test holds the program to its table.
+EXIT = {"done": documented_exit("all done"), "catalog": documented_exit("catalog or signature"),
+        "download": documented_exit("download or verification"),
+        "setup": documented_exit("setup program failure"),
+        "interrupted": documented_exit("interrupted"), "usage": documented_exit("bad command line"),
+        "another": documented_exit("another installation is running"),
+        "cannot_start": documented_exit("cannot start")}
 USER = "a.admin"
 PASSWORD = "Dep1oy:p@ss/w%rd#?"
 
@@ -113,6 +142,24 @@ class DeployCase(unittest.TestCase):
             process.communicate()
         self.addCleanup(end)
         return process
+
+    def run_on_terminal(self, *args, env=None):
+        """Runs the program on a terminal; returns what it and its setup programs wrote there."""
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([INSTALLER, *args], stdin=subprocess.DEVNULL,
+                                   stdout=terminal, stderr=terminal, env=env or self.env())
+        os.close(terminal)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # the terminal's last writer is gone
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        return process.wait(timeout=60), shown.decode(errors="replace")
 
     # What the run left behind.
 
@@ -199,24 +246,6 @@ class Deploy(DeployCase):
                                   r"/S /CURRENTUSER")
             self.assertIn(f"{division}: setup exited with 0 after", log)
         self.assertTrue(lines[-1].endswith("exit code 0: all done"), lines[-1])
-
-    def run_on_terminal(self, *args):
-        """Runs the program on a terminal; returns what it and its setup programs wrote there."""
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen([INSTALLER, *args], stdin=subprocess.DEVNULL,
-                                   stdout=terminal, stderr=terminal, env=self.env())
-        os.close(terminal)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the terminal's last writer is gone
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(controller)
-        return process.wait(timeout=60), shown.decode(errors="replace")
 
     def test_progress_on_a_terminal_one_line_per_app_and_nothing_when_quiet(self):
         status, shown = self.run_on_terminal("--install", "fabrication,robotics")
@@ -420,6 +449,12 @@ class Deploy(DeployCase):
             (["--layout"], "--layout needs a value"),
             (["--layout", "dir", "--target", "Windows x64"], "is not a target name"),
             (["/install", "all"], "unexpected argument '/install'"),
+            (["-install", "all"], "unknown switch '-install': switches have two dashes, as "
+                                  "--install"),
+            (["-"], "unexpected argument '-'"),
+            (["--layout", "dir", "--result", "r.json"], "--result does not go with --layout"),
+            (["--list", "--source", "https:///desktop"], "--source: the address has no host"),
+            (["--install", "all", "--source", "https://@"], "--source: the address has no host"),
             (["--install", "all", "--log", str(Path("/nonexistent") / "x.log")],
              "cannot write the log /nonexistent/x.log"),
         ]
@@ -443,6 +478,13 @@ class Deploy(DeployCase):
         run = self.run_cli("--help", env=env)
         self.assertEqual((run.returncode, run.stderr), (0, ""))
         self.assertIn("    75  another installation is running", run.stdout)
+        # --help lists the README's table, row for row.
+        listed = [(line[8:], int(line[:6])) for line in
+                  run.stdout.split("exit codes:\n", 1)[1].splitlines()]
+        self.assertEqual(len(listed), len(README_EXITS), listed)
+        for (meaning, code), (listed_meaning, listed_code) in zip(README_EXITS, listed):
+            self.assertTrue(meaning.startswith(listed_meaning), (meaning, listed_meaning))
+            self.assertEqual(code, listed_code, meaning)
         run = self.run_cli("--version", env=env)
         self.assertEqual((run.returncode, run.stdout), (0, "Morvex Installer 1.0.0\n"))
 
@@ -463,6 +505,25 @@ class Deploy(DeployCase):
         self.assertEqual(self.setup_order(), ["fabrication"])
         # With the first run over, the lock is free again.
         self.assertEqual(self.run_cli("--install", "robotics").returncode, 0)
+
+    def test_a_lock_that_cannot_be_made_is_not_a_setup_failure(self):
+        runtime = self.home / "run"
+        runtime.mkdir(mode=0o700)
+        victim = self.home / "victim"
+        (runtime / "morvex-installer.lock").symlink_to(victim)
+        result_file = self.home / "result.json"
+        run = self.run_cli("--install", "all", "--result", str(result_file),
+                           env=self.env(XDG_RUNTIME_DIR=str(runtime)))
+        self.assertEqual(run.returncode, EXIT["cannot_start"], run.stderr)
+        self.assertIn("cannot take the install lock", run.stderr)
+        self.assertFalse(victim.exists())
+        result, apps = self.result_of(result_file)
+        self.assertEqual(result["exit_code"], EXIT["cannot_start"])
+        self.assertEqual({app["outcome"] for app in apps.values()}, {"cannot-start"})
+        self.assertEqual(self.setup_order(), [])
+        self.assertTrue(self.only_log().splitlines()[-1].endswith(
+            f"exit code {EXIT['cannot_start']}: cannot start: the install lock or the stop "
+            "handling cannot be made"))
 
     def test_a_stop_mid_download_removes_the_download_folders_and_runs_no_setup(self):
         tunnel = TcpRelay(self.server.port, stall_after=256 * 1024)
@@ -516,6 +577,97 @@ class Deploy(DeployCase):
                 for text in (run.stdout, run.stderr, log, result_file.read_text()):
                     for secret in secrets:
                         self.assertNotIn(secret, text)
+
+
+class NoSecretInAnyOutput(DeployCase):
+    """A password wherever a run may meet one, against everything a run writes."""
+
+    def test_no_password_leaves_a_run_in_any_channel(self):
+        proxy = SquidProxy("basic", USER, PASSWORD, self.server.port)
+        self.addCleanup(proxy.remove)
+        secret = quote(PASSWORD, safe="")
+        closed = ConnectionCounter()
+        closed.close()
+        squid = f"127.0.0.1:{proxy.port}"
+        release_server = f"http://127.0.0.1:{self.server.port}"
+        # A mirror whose robotics package is gone: its download fails naming the address.
+        mirror = PublishedTree(self.home / "mirror", TARGET)
+        mirror.replace_with(self.pristine)
+        mirror.package("robotics").unlink()
+        mirror_server = DevServer(mirror.root, state_dir=self.server_state)
+        self.addCleanup(mirror_server.stop)
+        done, catalog, download = EXIT["done"], EXIT["catalog"], EXIT["download"]
+        # (placement, variables (None: unset), --source, exit codes of --install and --list, what
+        # the log shows instead)
+        placements = [
+            ("source address, package missing", {"NO_PROXY": "localhost"},
+             f"https://admin:{secret}@localhost:{mirror_server.port}/desktop", (download, done),
+             f"https://admin:***@localhost:{mirror_server.port}/desktop"),
+            ("source address, nothing listening", {"NO_PROXY": "localhost"},
+             f"https://admin:{secret}@localhost:{closed.port}/desktop", (catalog, catalog),
+             f"https://admin:***@localhost:{closed.port}/desktop"),
+            ("HTTPS_PROXY with a scheme", {"HTTPS_PROXY": f"http://{USER}:{secret}@{squid}"},
+             None, (done, done), f"HTTPS_PROXY=http://{USER}:***@{squid}"),
+            ("HTTPS_PROXY without a scheme", {"HTTPS_PROXY": f"{USER}:{secret}@{squid}"},
+             None, (done, done), f"HTTPS_PROXY={USER}:***@{squid}"),
+            ("https_proxy with a scheme",
+             {"HTTPS_PROXY": None, "https_proxy": f"http://{USER}:{secret}@{squid}"},
+             None, (done, done), f"https_proxy=http://{USER}:***@{squid}"),
+            ("https_proxy without a scheme",
+             {"HTTPS_PROXY": None, "https_proxy": f"{USER}:{secret}@{squid}"},
+             None, (done, done), f"https_proxy={USER}:***@{squid}"),
+            ("ALL_PROXY with a scheme",
+             {"HTTPS_PROXY": None, "ALL_PROXY": f"http://{USER}:{secret}@{squid}"},
+             None, (done, done), f"ALL_PROXY=http://{USER}:***@{squid}"),
+            ("all_proxy without a scheme",
+             {"HTTPS_PROXY": None, "all_proxy": f"{USER}:{secret}@{squid}"},
+             None, (done, done), f"all_proxy={USER}:***@{squid}"),
+            ("NO_PROXY listing an address with credentials",
+             {"NO_PROXY": f"localhost, admin:{secret}@internal.example"},
+             None, (done, done), "NO_PROXY=localhost, admin:***@internal.example"),
+            ("no_proxy listing an address with credentials",
+             {"no_proxy": f"admin:{secret}@internal.example,localhost"},
+             None, (done, done), "no_proxy=admin:***@internal.example,localhost"),
+        ]
+        # The password raw or percent-encoded, or any part of it.
+        fragments = (PASSWORD, secret, "Dep1oy", "w%rd", "w%25rd")
+        for placement, variables, source, (code, list_code), shown in placements:
+            with self.subTest(placement=placement):
+                env = self.env(proxy=release_server)
+                for name, value in variables.items():
+                    if value is None:
+                        env.pop(name, None)
+                    else:
+                        env[name] = value
+                given = ["--source", source] if source else []
+                for log in self.logs():
+                    log.unlink()
+                result_file = self.home / "result.json"
+                install = self.run_cli("--install", "robotics", *given, "--result",
+                                       str(result_file), env=env)
+                self.assertEqual(install.returncode, code, install.stderr)
+                log = self.only_log()
+                self.assertIn(shown, log)
+                status, terminal = self.run_on_terminal("--install", "robotics", *given, env=env)
+                self.assertEqual(status, code, terminal)
+                listed = self.run_cli("--list", *given, env=env)
+                listed_json = self.run_cli("--list", "--json", *given, env=env)
+                self.assertEqual((listed.returncode, listed_json.returncode), (list_code,) * 2)
+                if source:
+                    # The failure still names the address, without its password.
+                    named = [install.stderr, terminal,
+                             self.result_of(result_file)[1]["robotics"]["failure"]]
+                    if list_code != done:
+                        named += [listed.stdout, json.loads(listed_json.stdout)[0]["error"]]
+                    for text in named:
+                        self.assertIn("admin:***@localhost", text)
+                channels = {"install stdout": install.stdout, "install stderr": install.stderr,
+                            "log": log, "result": result_file.read_text(),
+                            "terminal": terminal, "--list": listed.stdout + listed.stderr,
+                            "--list --json": listed_json.stdout + listed_json.stderr}
+                for channel, text in channels.items():
+                    for fragment in fragments:
+                        self.assertNotIn(fragment, text, channel)
 
 
 class BesideTheWindow(DeployCase):

@@ -187,18 +187,17 @@ std::vector<DocumentedExit> readme_exit_table() {
   return rows;
 }
 
-// The table is the program's: one row per way a run ends, its codes those the program exits with,
-// and --help lists the same.
+// The table is the program's: one row per way a run ends, in the same order, its codes those the
+// program exits with, and --help lists the same.
 TEST(DeployOptions, ExitCodesAreTheReadmeTable) {
   const auto rows = readme_exit_table();
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.size(), std::size(kExitReasons));
+  ASSERT_EQ(rows.size(), std::size(kExitReasons));
   const std::string usage = usage_text();
-  for (const ExitReason reason : kExitReasons) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ExitReason reason = kExitReasons[i];
     const std::string meaning(exit_meaning(reason));
-    const auto row = std::ranges::find_if(
-        rows, [&](const DocumentedExit& r) { return r.meaning.starts_with(meaning); });
-    ASSERT_NE(row, rows.end()) << "no README row for \"" << meaning << "\"";
+    const auto row = rows.begin() + static_cast<std::ptrdiff_t>(i);
+    ASSERT_TRUE(row->meaning.starts_with(meaning)) << row->meaning << " is not " << meaning;
     EXPECT_EQ(row->windows, platform_exit_codes(reason).windows) << meaning;
     EXPECT_EQ(row->linux_code, platform_exit_codes(reason).posix) << meaning;
     EXPECT_EQ(row->linux_code, exit_code(reason)) << meaning;

@@ -18,10 +18,11 @@ enum class ExitReason {
   cannot_start,  // the install lock or the stop handling could not be made
 };
 
+// In the order --help and the README list them.
 inline constexpr ExitReason kExitReasons[] = {
-    ExitReason::done,        ExitReason::usage,         ExitReason::another_install,
-    ExitReason::catalog,     ExitReason::download,      ExitReason::setup,
-    ExitReason::interrupted, ExitReason::wrong_account, ExitReason::cannot_start};
+    ExitReason::done,  ExitReason::catalog,      ExitReason::download,
+    ExitReason::setup, ExitReason::interrupted,  ExitReason::wrong_account,
+    ExitReason::usage, ExitReason::cannot_start, ExitReason::another_install};
 
 struct PlatformExitCodes {
   int windows;
