@@ -8,6 +8,7 @@ import base64
 import json
 import os
 import pty
+import pwd
 import shutil
 import signal
 import subprocess
@@ -507,13 +508,17 @@ class Deploy(DeployCase):
         self.assertEqual(self.run_cli("--install", "robotics").returncode, 0)
 
     def test_a_lock_that_cannot_be_made_is_not_a_setup_failure(self):
-        runtime = self.home / "run"
-        runtime.mkdir(mode=0o700)
+        # The lock lives in the home the password database gives the user, whatever the
+        # environment says; this suite takes turns with every other one that takes it.
+        lock_dir = Path(pwd.getpwuid(os.getuid()).pw_dir) / ".local" / "state" / "morvex-installer"
+        lock_dir.mkdir(mode=0o700, parents=True, exist_ok=True)
+        lock = lock_dir / "install.lock"
+        lock.unlink(missing_ok=True)
         victim = self.home / "victim"
-        (runtime / "morvex-installer.lock").symlink_to(victim)
+        lock.symlink_to(victim)
+        self.addCleanup(lock.unlink, missing_ok=True)
         result_file = self.home / "result.json"
-        run = self.run_cli("--install", "all", "--result", str(result_file),
-                           env=self.env(XDG_RUNTIME_DIR=str(runtime)))
+        run = self.run_cli("--install", "all", "--result", str(result_file))
         self.assertEqual(run.returncode, EXIT["cannot_start"], run.stderr)
         self.assertIn("cannot take the install lock", run.stderr)
         self.assertFalse(victim.exists())
