@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "contract/page_contract.h"
+#include "core/install/install_lock.h"
 #include "core/manifest/divisions.h"
 #include "host/busy.h"
 #include "host/command_args.h"
 #include "host/progress_events.h"
-#include "core/install/install_lock.h"
 #include "shell/app_handle.h"
 
 namespace morvex::host {
@@ -73,7 +73,12 @@ void run(Install, CommandCall call, Work work) {
   }
 
   const shell::AppHandle app = call.app();
-  auto lease = BusyLease::take(app.state<Busy>());
+  const auto busy = app.state<Busy>();
+  if (!busy) {
+    std::move(call).reject(busy.error());
+    return;
+  }
+  auto lease = BusyLease::take(*busy);
   if (!lease) {
     std::move(call).reject(kInstallRunningText);
     return;

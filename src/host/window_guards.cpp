@@ -5,9 +5,11 @@
 
 namespace morvex::host {
 
-void close_guard(const shell::Window& window, shell::WindowEvent& event) {
+void close_guard(const shell::WindowHandle& window, shell::WindowEvent& event) {
   if (event.kind() != shell::WindowEventKind::CloseRequested) return;
-  if (window.app().state<Busy>().is_set()) event.prevent_close();
+  // Without a Busy nothing can be installing.
+  const auto busy = window.app().state<Busy>();
+  if (busy && busy->get().is_set()) event.prevent_close();
 }
 
 void focus_main_window(const shell::AppHandle& app, std::vector<std::string>, std::string) {

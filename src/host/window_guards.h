@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "shell/app_handle.h"
-#include "shell/window.h"
+#include "shell/window_handle.h"
 
 namespace morvex::host {
 
 // Keeps the window open after a close request while an installation runs. Silent: the page
 // already shows the running installation.
-void close_guard(const shell::Window& window, shell::WindowEvent& event);
+void close_guard(const shell::WindowHandle& window, shell::WindowEvent& event);
 
 // A second start only brings the window to the front with the keyboard focus. Its arguments and
 // working directory are not used.

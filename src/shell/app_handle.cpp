@@ -4,11 +4,11 @@
 #include <typeinfo>
 
 #include "shell/detail/runtime.h"
-#include "shell/window.h"
+#include "shell/window_handle.h"
 
 namespace morvex::shell {
 
-AppHandle::AppHandle(std::shared_ptr<AppRuntime> runtime) : runtime_(std::move(runtime)) {}
+AppHandle::AppHandle(std::shared_ptr<detail::AppRuntime> runtime) : runtime_(std::move(runtime)) {}
 
 const StateRegistry& AppHandle::states() const {
   return runtime_->states;
@@ -26,10 +26,10 @@ void AppHandle::unlisten(ListenerId id) const {
   runtime_->events().unlisten(id);
 }
 
-std::optional<Window> AppHandle::get_window(std::string_view label) const {
-  auto backend = runtime_->find_window(label);
-  if (!backend) return std::nullopt;
-  return Window(*this, std::move(backend));
+std::optional<WindowHandle> AppHandle::get_window(std::string_view label) const {
+  auto window = runtime_->find_window(label);
+  if (!window) return std::nullopt;
+  return WindowHandle(*this, std::move(window));
 }
 
 void AppHandle::run_async(Task task) const {
@@ -40,9 +40,7 @@ void AppHandle::post_blocking(Task task) const {
   runtime_->post_blocking(std::move(task));
 }
 
-namespace detail {
-
-std::string describe_current_exception() {
+std::string AppHandle::describe_current_exception() {
   try {
     throw;
   } catch (const std::exception& error) {
@@ -51,7 +49,5 @@ std::string describe_current_exception() {
     return "The job ended abnormally.";
   }
 }
-
-}  // namespace detail
 
 }  // namespace morvex::shell

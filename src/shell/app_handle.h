@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,15 +12,22 @@
 #include <type_traits>
 #include <utility>
 
-#include "shell/detail/event_bus.h"
-#include "shell/detail/state_registry.h"
-#include "shell/detail/thread_pool.h"
+#include "shell/event.h"
 #include "shell/json.h"
+#include "shell/state_registry.h"
+#include "shell/task.h"
 
 namespace morvex::shell {
 
+class AppHandle;
+class WindowHandle;
+
+namespace detail {
 class AppRuntime;
-class Window;
+// The shell's own way in (detail/runtime.h); the program and the page use only AppHandle's
+// public members.
+AppRuntime& runtime_of(const AppHandle& app);
+}  // namespace detail
 
 // A blocking job that ended by an exception instead of returning.
 struct JobAborted {
@@ -31,10 +39,11 @@ using JobOutcome = std::expected<T, JobAborted>;
 
 class AppHandle {
  public:
-  explicit AppHandle(std::shared_ptr<AppRuntime> runtime);
+  explicit AppHandle(std::shared_ptr<detail::AppRuntime> runtime);
 
+  // Fails only for a type the program did not manage while it built the app.
   template <class T>
-  T& state() const {
+  std::expected<std::reference_wrapper<T>, std::string> state() const {
     return states().get<T>();
   }
 
@@ -44,7 +53,7 @@ class AppHandle {
   void unlisten(ListenerId id) const;
 
   // Main thread only, like every window operation.
-  std::optional<Window> get_window(std::string_view label) const;
+  std::optional<WindowHandle> get_window(std::string_view label) const;
 
   // Runs the task on the command executor.
   void run_async(Task task) const;
@@ -55,35 +64,29 @@ class AppHandle {
   void spawn_blocking(Job job, Then then) const;
 
  private:
-  // The shell's own way in (runtime.h); the program and the page use only the members above.
-  friend AppRuntime& runtime_of(const AppHandle& app);
+  friend detail::AppRuntime& detail::runtime_of(const AppHandle& app);
 
   const StateRegistry& states() const;
   void post_blocking(Task task) const;
 
-  std::shared_ptr<AppRuntime> runtime_;
-};
-
-namespace detail {
-
-std::string describe_current_exception();
-
-template <class Job>
-auto run_job(Job& job) -> JobOutcome<std::invoke_result_t<Job&>> {
-  try {
-    return job();
-  } catch (...) {
-    return std::unexpected(JobAborted{describe_current_exception()});
+  static std::string describe_current_exception();
+  template <class Job>
+  static auto run_job(Job& job) -> JobOutcome<std::invoke_result_t<Job&>> {
+    try {
+      return job();
+    } catch (...) {
+      return std::unexpected(JobAborted{describe_current_exception()});
+    }
   }
-}
 
-}  // namespace detail
+  std::shared_ptr<detail::AppRuntime> runtime_;
+};
 
 template <class Job, class Then>
 void AppHandle::spawn_blocking(Job job, Then then) const {
   static_assert(!std::is_void_v<std::invoke_result_t<Job&>>, "a blocking job returns its result");
   post_blocking([app = *this, job = std::move(job), then = std::move(then)]() mutable {
-    auto outcome = detail::run_job(job);
+    auto outcome = run_job(job);
     app.run_async([outcome = std::move(outcome), then = std::move(then)]() mutable {
       then(std::move(outcome));
     });

@@ -5,6 +5,7 @@
 
 #include "shell/detail/backend.h"
 #include "shell/detail/runtime.h"
+#include "shell/detail/single_instance.h"
 
 namespace morvex::shell {
 namespace {
@@ -24,8 +25,8 @@ std::optional<std::string> configuration_fault(const ShellConfig& config) {
 
 }  // namespace
 
-App::App(AppHandle handle, std::unique_ptr<Backend> backend, std::optional<InstanceGuard> guard,
-         SecondStartCallback on_second_start)
+App::App(AppHandle handle, std::unique_ptr<detail::Backend> backend,
+         std::unique_ptr<detail::InstanceGuard> guard, SecondStartCallback on_second_start)
     : handle_(std::move(handle)),
       backend_(std::move(backend)),
       guard_(std::move(guard)),
@@ -37,8 +38,8 @@ App::~App() = default;
 
 void App::run() && {
   if (guard_ && on_second_start_) {
-    guard_->listen([app = handle_, callback = on_second_start_](SecondStart start) {
-      runtime_of(app).post_to_main([app, callback, start = std::move(start)]() mutable {
+    guard_->listen([app = handle_, callback = on_second_start_](detail::SecondStart start) {
+      detail::runtime_of(app).post_to_main([app, callback, start = std::move(start)]() mutable {
         callback(app, std::move(start.args), std::move(start.cwd));
       });
     });
@@ -70,22 +71,23 @@ std::expected<App, std::string> Builder::build(ShellConfig config) && {
   if (auto fault = configuration_fault(config)) return std::unexpected(*fault);
 
   // Before the display is touched, so that a second start never needs one.
-  std::optional<InstanceGuard> guard;
+  std::unique_ptr<detail::InstanceGuard> guard;
   if (on_second_start_) {
-    auto claim = claim_instance(config.identity.identifier, current_start());
+    auto claim = detail::claim_instance(config.identity.identifier, detail::current_start());
     if (!claim) return std::unexpected("single instance: " + claim.error());
-    if (std::holds_alternative<HandedOver>(*claim)) {
+    if (std::holds_alternative<detail::HandedOver>(*claim)) {
       std::fflush(nullptr);
       std::exit(0);
     }
-    guard.emplace(std::move(std::get<InstanceGuard>(*claim)));
+    guard =
+        std::make_unique<detail::InstanceGuard>(std::move(std::get<detail::InstanceGuard>(*claim)));
   }
 
-  auto backend = create_backend(config);
+  auto backend = detail::create_backend(config);
   if (!backend) return std::unexpected(backend.error());
 
-  auto runtime = std::make_shared<AppRuntime>(std::move(config), std::move(states_),
-                                              std::move(invoke_), std::move(window_handlers_));
+  auto runtime = std::make_shared<detail::AppRuntime>(
+      std::move(config), std::move(states_), std::move(invoke_), std::move(window_handlers_));
   runtime->set_main_thread_poster((*backend)->main_thread_poster());
   return App(AppHandle(std::move(runtime)), std::move(*backend), std::move(guard),
              on_second_start_.value_or(nullptr));

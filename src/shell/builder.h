@@ -10,14 +10,16 @@
 
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
-#include "shell/detail/single_instance.h"
-#include "shell/detail/state_registry.h"
 #include "shell/shell_config.h"
-#include "shell/window.h"
+#include "shell/state_registry.h"
+#include "shell/window_handle.h"
 
 namespace morvex::shell {
 
+namespace detail {
 class Backend;
+class InstanceGuard;
+}  // namespace detail
 
 // Runs on the main thread of the running instance when the program is started again.
 using SecondStartCallback =
@@ -37,12 +39,12 @@ class App {
 
  private:
   friend class Builder;
-  App(AppHandle handle, std::unique_ptr<Backend> backend, std::optional<InstanceGuard> guard,
-      SecondStartCallback on_second_start);
+  App(AppHandle handle, std::unique_ptr<detail::Backend> backend,
+      std::unique_ptr<detail::InstanceGuard> guard, SecondStartCallback on_second_start);
 
   AppHandle handle_;
-  std::unique_ptr<Backend> backend_;
-  std::optional<InstanceGuard> guard_;
+  std::unique_ptr<detail::Backend> backend_;
+  std::unique_ptr<detail::InstanceGuard> guard_;
   SecondStartCallback on_second_start_;
 };
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "shell/app_handle.h"
-#include "shell/detail/responder.h"
 #include "shell/json.h"
+#include "shell/responder.h"
 
 namespace morvex::shell {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "shell/assets.h"
-#include "shell/detail/permissions.h"
+#include "shell/permissions.h"
 
 namespace morvex::shell {
 

@@ -9,8 +9,8 @@
 
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
-#include "shell/detail/responder.h"
 #include "shell/detail/runtime.h"
+#include "shell/responder.h"
 
 namespace morvex::test {
 
@@ -43,9 +43,9 @@ class PendingAnswer {
 
 inline shell::AppHandle headless_app(shell::StateRegistry states, shell::InvokeHandler invoke,
                                      shell::ShellConfig config = {}) {
-  return shell::AppHandle(
-      std::make_shared<shell::AppRuntime>(std::move(config), std::move(states), std::move(invoke),
-                                          std::vector<shell::WindowEventHandler>{}));
+  return shell::AppHandle(std::make_shared<shell::detail::AppRuntime>(
+      std::move(config), std::move(states), std::move(invoke),
+      std::vector<shell::WindowEventHandler>{}));
 }
 
 // Polls until the condition holds or the wait limit passes.

@@ -17,7 +17,7 @@ namespace morvex::test {
 // The main thread of a test: tasks posted from any thread run when the test says so.
 class ManualMainThread {
  public:
-  shell::AppRuntime::MainThreadPoster poster() {
+  shell::detail::AppRuntime::MainThreadPoster poster() {
     return [this](shell::Task task) {
       std::lock_guard lock(mutex_);
       tasks_.push_back(std::move(task));
@@ -60,7 +60,7 @@ class OpenWindows {
   std::vector<std::shared_ptr<FakeWindow>> windows_;
 };
 
-class FakeWindow final : public shell::WindowCore {
+class FakeWindow final : public shell::detail::WindowCore {
  public:
   FakeWindow(shell::AppHandle app, std::string label)
       : WindowCore(std::move(app), std::move(label)) {}
@@ -68,7 +68,7 @@ class FakeWindow final : public shell::WindowCore {
   // Created and added to the app, as a backend opens a window.
   static std::shared_ptr<FakeWindow> open(const shell::AppHandle& app, std::string label) {
     auto window = std::make_shared<FakeWindow>(app, std::move(label));
-    runtime_of(app).add_window(window);
+    shell::detail::runtime_of(app).add_window(window);
     return window;
   }
 

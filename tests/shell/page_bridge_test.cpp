@@ -9,11 +9,11 @@
 
 #include "app_fixture.h"
 #include "fake_window.h"
-#include "shell/detail/permissions.h"
 #include "shell/detail/shell_operations.h"
-#include "shell/window.h"
+#include "shell/permissions.h"
+#include "shell/window_handle.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 using test::Answer;
@@ -39,7 +39,7 @@ class PageBridge : public ::testing::Test {
           return true;
         },
         config_granting({"main", "other"}, std::move(all))));
-    shell::runtime_of(*app_).set_main_thread_poster(main_thread_.poster());
+    runtime_of(*app_).set_main_thread_poster(main_thread_.poster());
     main_ = windows_.open(*app_, "main");
     other_ = windows_.open(*app_, "other");
   }
@@ -240,4 +240,4 @@ TEST_F(PageBridge, EventsReachTheWindowsThatListen) {
 }
 
 }  // namespace
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

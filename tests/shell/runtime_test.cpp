@@ -8,13 +8,28 @@
 
 #include "app_fixture.h"
 #include "shell/app_handle.h"
-#include "shell/detail/responder.h"
 #include "shell/detail/thread_pool.h"
+#include "shell/responder.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(AppState, IsFoundByItsTypeAndATypeNeverManagedIsAFailureValue) {
+  StateRegistry states;
+  const auto counter = std::make_shared<int>(7);
+  ASSERT_TRUE(states.manage(counter));
+  EXPECT_FALSE(states.manage(std::make_shared<int>(8)));
+  const AppHandle app = test::headless_app(std::move(states), nullptr);
+
+  const auto found = app.state<int>();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(&found->get(), counter.get());
+  const auto missing = app.state<std::string>();
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "state not managed by the app");
+}
 
 TEST(ThreadPool, GrowsOnDemandUpToItsCapAndRetiresIdleThreads) {
   ThreadPool pool(3, 50ms);
@@ -125,4 +140,4 @@ TEST(EventBus, AListenerThatThrowsDoesNotKeepTheEventFromOthers) {
 }
 
 }  // namespace
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,4 +200,4 @@ TEST_F(SingleInstance, AStartTakesOverWhenTheInstanceItWaitsForEnds) {
 }
 
 }  // namespace
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

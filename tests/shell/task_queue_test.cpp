@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 class TaskQueueTest : public ::testing::Test {
@@ -93,4 +93,4 @@ TEST_F(TaskQueueTest, AFailedWakeIsAskedForAgainByTheNextPost) {
 }
 
 }  // namespace
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 struct ParseCase {
@@ -53,4 +53,4 @@ TEST(WebMessages, RepliesAndEventsAreJsonThePageTellsApart) {
 }
 
 }  // namespace
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -9,7 +9,7 @@
 #include "shell/detail/runtime.h"
 #include "shell/shell_config.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 class Backend {
  public:
@@ -24,4 +24,4 @@ class Backend {
 // Connects to the display. Fails with the toolkit's description when it cannot.
 std::expected<std::unique_ptr<Backend>, std::string> create_backend(const ShellConfig& config);
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 bool is_valid_event_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](char c) {
@@ -70,4 +70,4 @@ void EventBus::emit_to(std::string_view label, std::string_view event, const Jso
   }
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

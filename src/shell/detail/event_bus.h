@@ -1,25 +1,16 @@
 // Named events with a JSON payload, broadcast to every page and every native listener.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/event.h"
 #include "shell/json.h"
 
-namespace morvex::shell {
-
-struct Event {
-  std::string name;
-  Json payload;
-};
-
-using NativeListener = std::function<void(const Event&)>;
-using ListenerId = std::uint64_t;
+namespace morvex::shell::detail {
 
 // A page that can receive events: a window's web view.
 class EventTarget {
@@ -59,4 +50,4 @@ class EventBus {
   std::vector<std::weak_ptr<EventTarget>> targets_;
 };
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

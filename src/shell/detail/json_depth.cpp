@@ -1,6 +1,6 @@
 #include "shell/detail/json_depth.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 bool nests_deeper_than(std::string_view text, std::size_t max_depth) {
   std::size_t depth = 0;
@@ -36,4 +36,4 @@ bool nests_deeper_than(std::string_view text, std::size_t max_depth) {
   return false;
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

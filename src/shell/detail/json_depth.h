@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 // Deeper than any message the native side exchanges, far below what the stack bears.
 inline constexpr std::size_t kMaxJsonDepth = 64;
@@ -15,4 +15,4 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 // inside strings do not count. Says nothing about whether the text is valid JSON.
 bool nests_deeper_than(std::string_view text, std::size_t max_depth);
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

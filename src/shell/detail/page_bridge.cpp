@@ -5,7 +5,7 @@
 #include "shell/detail/runtime.h"
 #include "shell/detail/shell_operations.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 struct PageMessage {
@@ -39,7 +39,7 @@ std::string answer_envelope(bool ok, std::string_view json) {
   return envelope;
 }
 
-void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowBackend>& window,
+void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowCore>& window,
                          std::string_view message, Responder responder) {
   auto parsed = parse_message(message);
   if (!parsed) {
@@ -67,4 +67,4 @@ void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowBacke
   }
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -12,20 +12,20 @@
 #include <string_view>
 
 #include "shell/app_handle.h"
-#include "shell/detail/responder.h"
-#include "shell/detail/window_backend.h"
+#include "shell/detail/window_core.h"
 #include "shell/json.h"
+#include "shell/responder.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 inline constexpr std::string_view kShellOperationPrefix = "shell|";
 inline constexpr std::size_t kMaxPageMessageBytes = 1 << 20;
 
 // Main thread. Answers through the responder, now or later.
-void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowBackend>& window,
+void handle_page_message(const AppHandle& app, const std::shared_ptr<WindowCore>& window,
                          std::string_view message, Responder responder);
 
 // The answer envelope described above.
 std::string answer_envelope(bool ok, std::string_view json);
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 std::uint64_t PageListeners::add(std::string event) {
   const std::uint64_t id = next_id_++;
@@ -20,4 +20,4 @@ bool PageListeners::wants(std::string_view event) const {
   return std::ranges::any_of(entries_, [&](const Entry& entry) { return entry.event == event; });
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 class PageListeners {
  public:
@@ -26,4 +26,4 @@ class PageListeners {
   std::vector<Entry> entries_;
 };
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -10,12 +10,12 @@
 #include "shell/app_handle.h"
 #include "shell/command_call.h"
 #include "shell/detail/event_bus.h"
-#include "shell/detail/state_registry.h"
 #include "shell/detail/thread_pool.h"
-#include "shell/detail/window_backend.h"
+#include "shell/detail/window_core.h"
 #include "shell/shell_config.h"
+#include "shell/state_registry.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 // Shell-internal: what every AppHandle refers to. The program and the tests reach the app through
 // AppHandle and the page's entry points, never through this.
@@ -33,9 +33,9 @@ class AppRuntime {
 
   EventBus& events() { return events_; }
 
-  void add_window(std::shared_ptr<WindowBackend> window);
-  void remove_window(const WindowBackend& window);
-  std::shared_ptr<WindowBackend> find_window(std::string_view label) const;
+  void add_window(std::shared_ptr<WindowCore> window);
+  void remove_window(const WindowCore& window);
+  std::shared_ptr<WindowCore> find_window(std::string_view label) const;
   bool has_windows() const;
 
   // Set by the backend before any window exists; tasks posted here run on the main thread.
@@ -49,7 +49,7 @@ class AppRuntime {
  private:
   EventBus events_;
   mutable std::mutex windows_mutex_;
-  std::vector<std::shared_ptr<WindowBackend>> windows_;
+  std::vector<std::shared_ptr<WindowCore>> windows_;
   MainThreadPoster post_main_;
   // Declared last so they are destroyed first: finishing jobs still reach the executor, and
   // neither outlives the state their tasks use.
@@ -57,8 +57,4 @@ class AppRuntime {
   ThreadPool blocking_;
 };
 
-inline AppRuntime& runtime_of(const AppHandle& app) {
-  return *app.runtime_;
-}
-
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/detail/permissions.h"
 #include "shell/detail/runtime.h"
+#include "shell/permissions.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 using Result = std::expected<Json, std::string>;
@@ -15,7 +15,7 @@ using Result = std::expected<Json, std::string>;
 // One page request for an operation: the page's window, the operation's name and its arguments.
 struct OperationCall {
   AppRuntime& runtime;
-  WindowBackend& window;
+  WindowCore& window;
   std::string_view operation;
   const Json& args;
 
@@ -149,7 +149,7 @@ std::vector<std::string> shell_operation_names() {
   return names;
 }
 
-std::expected<Json, std::string> run_shell_operation(AppRuntime& runtime, WindowBackend& window,
+std::expected<Json, std::string> run_shell_operation(AppRuntime& runtime, WindowCore& window,
                                                      std::string_view operation, const Json& args) {
   const ShellOperation* found = find_operation(operation);
   // A grant naming an unknown operation is refused when the app is built, so found is only null
@@ -160,4 +160,4 @@ std::expected<Json, std::string> run_shell_operation(AppRuntime& runtime, Window
   return found->run(OperationCall{runtime, window, operation, args});
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -5,7 +5,7 @@
 #include "shell/detail/json_depth.h"
 #include "shell/json.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 InstanceGuard::InstanceGuard(std::unique_ptr<State> state) : state_(std::move(state)) {}
 InstanceGuard::InstanceGuard(InstanceGuard&&) noexcept = default;
@@ -38,4 +38,4 @@ std::optional<SecondStart> decode_second_start(std::string_view text) {
   return start;
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 struct SecondStart {
   std::vector<std::string> args;
@@ -66,4 +66,4 @@ SecondStart current_start();
 std::string encode_second_start(const SecondStart& start);
 std::optional<SecondStart> decode_second_start(std::string_view text);
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

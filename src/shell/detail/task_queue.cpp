@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 void TaskQueue::post(Task task) {
   std::lock_guard lock(mutex_);
@@ -37,4 +37,4 @@ void TaskQueue::run() {
   }
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -7,7 +7,7 @@
 
 #include "shell/detail/thread_pool.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 class TaskQueue {
  public:
@@ -36,4 +36,4 @@ class TaskQueue {
   bool wake_pending_ = false;
 };
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 
 struct ThreadPool::State {
   std::mutex mutex;
@@ -94,4 +94,4 @@ std::size_t ThreadPool::thread_count() const {
   return state_->threads;
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

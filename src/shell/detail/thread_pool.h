@@ -4,12 +4,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 
-namespace morvex::shell {
+#include "shell/task.h"
 
-using Task = std::move_only_function<void()>;
+namespace morvex::shell::detail {
 
 class ThreadPool {
  public:
@@ -31,4 +30,4 @@ class ThreadPool {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

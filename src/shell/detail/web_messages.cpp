@@ -4,7 +4,7 @@
 
 #include "shell/json.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 // The page counts calls in a JavaScript number, exact up to 2^53.
@@ -35,4 +35,4 @@ std::string event_message(std::string_view event, std::string_view payload_json)
   return message;
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -5,7 +5,7 @@
 #include "shell/detail/runtime.h"
 #include "shell/json.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 constexpr std::string_view kForeignOriginText = "the host answers only the app's own page";
@@ -76,4 +76,25 @@ bool WindowCore::finish_destroy() {
   return !runtime.has_windows();
 }
 
-}  // namespace morvex::shell
+WindowEvent dispatch_window_event(const AppHandle& app, const std::shared_ptr<WindowCore>& window,
+                                  WindowEventKind kind) {
+  WindowEvent event(kind);
+  const WindowHandle handle(app, window);
+  for (const auto& handler : runtime_of(app).window_handlers) {
+    try {
+      handler(handle, event);
+    } catch (...) {
+      // Handlers run inside toolkit callbacks, which no exception may cross.
+    }
+  }
+  return event;
+}
+
+void notify_resized(const AppHandle& app, const std::shared_ptr<WindowCore>& window,
+                    WindowSize size) {
+  runtime_of(app).events().emit_to(window->label(), kResizedEvent,
+                                   Json{{"width", size.width}, {"height", size.height}});
+  dispatch_window_event(app, window, WindowEventKind::Resized);
+}
+
+}  // namespace morvex::shell::detail

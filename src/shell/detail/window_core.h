@@ -1,19 +1,28 @@
-// What every platform's window does alike around its native window and web view: the page's
-// session (bridge script, documents, messages, answers and events), the resized notification, the
-// close guard and the destroy sequence. A backend derives from it and adds only the native steps.
+// A window of the shell as its insides drive it: one native window with its web view. It does
+// what every platform's window does alike: the page's session (bridge script, documents, messages,
+// answers and events), the resized notification, the close guard and the destroy sequence. Each
+// backend's window derives from it and adds only the native steps.
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "shell/app_handle.h"
-#include "shell/detail/responder.h"
-#include "shell/detail/window_backend.h"
+#include "shell/detail/event_bus.h"
+#include "shell/detail/page_listeners.h"
+#include "shell/responder.h"
+#include "shell/window_handle.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
 
 // What the page sees of its window's shape.
 struct Shown {
@@ -26,7 +35,8 @@ struct Shown {
   }
 };
 
-class WindowCore : public WindowBackend, public std::enable_shared_from_this<WindowCore> {
+// Every member but deliver() runs on the main thread.
+class WindowCore : public EventTarget, public std::enable_shared_from_this<WindowCore> {
  public:
   const std::string& label() const final { return label_; }
   // Any thread. Runs later on the main thread, and reaches the page only while the window lives
@@ -35,14 +45,28 @@ class WindowCore : public WindowBackend, public std::enable_shared_from_this<Win
 
   const AppHandle& app() const { return app_; }
   bool destroyed() const { return destroyed_; }
+  PageListeners& page_listeners() { return page_listeners_; }
+
+  // Native steps the page's shell operations ask for.
+  // A close request: it passes the window-event handlers, which may keep the window open.
+  virtual void close() = 0;
+  virtual void minimize() = 0;
+  virtual void toggle_maximize() = 0;
+  // Moves the window with the mouse, from the button press the page has just seen.
+  virtual std::expected<void, std::string> start_dragging() = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_maximized() const = 0;
+  // Keyboard focus and to the front.
+  virtual void set_focus() = 0;
 
  protected:
   WindowCore(AppHandle app, std::string label);
 
   // The window as the backend's own type, held weakly by callbacks that may outlive it.
-  template <class Backend>
-  std::weak_ptr<Backend> weak_as() {
-    return std::static_pointer_cast<Backend>(shared_from_this());
+  template <class NativeWindow>
+  std::weak_ptr<NativeWindow> weak_as() {
+    return std::static_pointer_cast<NativeWindow>(shared_from_this());
   }
 
   // Native step: hands one event the page listens to over to the page. Main thread.
@@ -84,6 +108,17 @@ class WindowCore : public WindowBackend, public std::enable_shared_from_this<Win
   std::uint64_t document_ = 0;
   Shown shown_;
   bool destroyed_ = false;
+  PageListeners page_listeners_;
 };
 
-}  // namespace morvex::shell
+// The event handlers of the app, in the order they were registered; a handler that throws is
+// skipped. Returns the event as the handlers left it.
+WindowEvent dispatch_window_event(const AppHandle& app, const std::shared_ptr<WindowCore>& window,
+                                  WindowEventKind kind);
+
+// The page's own resized notification and the Resized window event.
+inline constexpr std::string_view kResizedEvent = "shell:resized";
+void notify_resized(const AppHandle& app, const std::shared_ptr<WindowCore>& window,
+                    WindowSize size);
+
+}  // namespace morvex::shell::detail

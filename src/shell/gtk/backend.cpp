@@ -10,31 +10,34 @@
 #include "shell/gtk/web_context.h"
 #include "shell/gtk/window.h"
 
-namespace morvex::shell {
+namespace morvex::shell::gtk {
 namespace {
 
-class GtkBackend final : public Backend {
+class GtkBackend final : public detail::Backend {
  public:
-  AppRuntime::MainThreadPoster main_thread_poster() override { return gtk::post_to_main; }
+  detail::AppRuntime::MainThreadPoster main_thread_poster() override { return post_to_main; }
 
   void run(const AppHandle& app) override {
-    const ShellConfig& config = runtime_of(app).config;
-    context_ = gtk::create_web_context(config);
-    gtk::allow_automation(context_.get(), config.identity, [this]() -> WebKitWebView* {
+    const ShellConfig& config = detail::runtime_of(app).config;
+    context_ = create_web_context(config);
+    allow_automation(context_.get(), config.identity, [this]() -> WebKitWebView* {
       return windows_.empty() ? nullptr : windows_.front()->web_view();
     });
     for (const auto& window : config.windows) {
-      windows_.push_back(gtk::GtkShellWindow::open(app, window, context_.get()));
+      windows_.push_back(WebKitWindow::open(app, window, context_.get()));
     }
     gtk_main();
   }
 
  private:
-  gtk::GObjectPtr<WebKitWebContext> context_;
-  std::vector<std::shared_ptr<gtk::GtkShellWindow>> windows_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::vector<std::shared_ptr<WebKitWindow>> windows_;
 };
 
 }  // namespace
+}  // namespace morvex::shell::gtk
+
+namespace morvex::shell::detail {
 
 std::expected<std::unique_ptr<Backend>, std::string> create_backend(const ShellConfig& config) {
   // The window process's threads mostly wait on the network, the page or a setup program. One
@@ -46,7 +49,7 @@ std::expected<std::unique_ptr<Backend>, std::string> create_backend(const ShellC
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected("cannot open a display: GTK could not be initialised");
   }
-  return std::make_unique<GtkBackend>();
+  return std::make_unique<gtk::GtkBackend>();
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

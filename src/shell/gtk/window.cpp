@@ -18,12 +18,11 @@ using UserScriptPtr = base::Owned<WebKitUserScript, webkit_user_script_unref>;
 
 }  // namespace
 
-std::shared_ptr<GtkShellWindow> GtkShellWindow::open(const AppHandle& app,
-                                                     const WindowConfig& config,
-                                                     WebKitWebContext* context) {
-  std::shared_ptr<GtkShellWindow> window(new GtkShellWindow(app, config));
+std::shared_ptr<WebKitWindow> WebKitWindow::open(const AppHandle& app, const WindowConfig& config,
+                                                 WebKitWebContext* context) {
+  std::shared_ptr<WebKitWindow> window(new WebKitWindow(app, config));
   window->build(config, context);
-  runtime_of(app).add_window(window);
+  detail::runtime_of(app).add_window(window);
   window->load_start_page();
   gtk_widget_show_all(GTK_WIDGET(window->window_));
   gtk_window_present(window->window_);
@@ -31,10 +30,10 @@ std::shared_ptr<GtkShellWindow> GtkShellWindow::open(const AppHandle& app,
   return window;
 }
 
-GtkShellWindow::GtkShellWindow(AppHandle app, const WindowConfig& config)
+WebKitWindow::WebKitWindow(AppHandle app, const WindowConfig& config)
     : WindowCore(std::move(app), config.label), start_path_(config.start_path) {}
 
-GtkShellWindow::~GtkShellWindow() {
+WebKitWindow::~WebKitWindow() {
   if (content_manager_) g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
   if (!destroyed() && window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -43,7 +42,7 @@ GtkShellWindow::~GtkShellWindow() {
   }
 }
 
-void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context) {
+void WebKitWindow::build(const WindowConfig& config, WebKitWebContext* context) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config.title.c_str());
   gtk_window_set_default_size(window_, config.width, config.height);
@@ -102,35 +101,35 @@ void GtkShellWindow::build(const WindowConfig& config, WebKitWebContext* context
                    this);
 }
 
-void GtkShellWindow::load_start_page() {
+void WebKitWindow::load_start_page() {
   webkit_web_view_load_uri(web_view_, app_uri(start_path_).c_str());
 }
 
-void GtkShellWindow::focus_page() {
+void WebKitWindow::focus_page() {
   gtk_widget_grab_focus(GTK_WIDGET(web_view_));
 }
 
-void GtkShellWindow::post_event(const std::string& event, const std::string& payload_json) {
+void WebKitWindow::post_event(const std::string& event, const std::string& payload_json) {
   const std::string script =
       "window.__MORVEX_DISPATCH__(" + to_text(Json(event)) + "," + payload_json + ");";
   webkit_web_view_evaluate_javascript(web_view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkShellWindow::close() {
+void WebKitWindow::close() {
   // Later, from the main loop: the page's request is still being answered, and the window may be
   // destroyed by it.
-  post_to_main([weak = weak_as<GtkShellWindow>()] {
+  post_to_main([weak = weak_as<WebKitWindow>()] {
     const auto self = weak.lock();
     if (self && !self->destroyed()) gtk_window_close(self->window_);
   });
 }
 
-void GtkShellWindow::minimize() {
+void WebKitWindow::minimize() {
   gtk_window_iconify(window_);
 }
 
-void GtkShellWindow::toggle_maximize() {
+void WebKitWindow::toggle_maximize() {
   if (shown().maximized) {
     gtk_window_unmaximize(window_);
   } else {
@@ -138,7 +137,7 @@ void GtkShellWindow::toggle_maximize() {
   }
 }
 
-std::expected<void, std::string> GtkShellWindow::start_dragging() {
+std::expected<void, std::string> WebKitWindow::start_dragging() {
   if (!press_) return std::unexpected("no mouse button is held down in the window");
   gtk_window_begin_move_drag(window_, static_cast<gint>(press_->button),
                              static_cast<gint>(press_->x_root), static_cast<gint>(press_->y_root),
@@ -147,7 +146,7 @@ std::expected<void, std::string> GtkShellWindow::start_dragging() {
   return {};
 }
 
-void GtkShellWindow::set_fullscreen(bool fullscreen) {
+void WebKitWindow::set_fullscreen(bool fullscreen) {
   if (fullscreen) {
     gtk_window_fullscreen(window_);
   } else {
@@ -155,7 +154,7 @@ void GtkShellWindow::set_fullscreen(bool fullscreen) {
   }
 }
 
-void GtkShellWindow::set_focus() {
+void WebKitWindow::set_focus() {
   // A window manager that prevents focus stealing honours a request only with a current time
   // stamp; GDK_CURRENT_TIME would count as old.
   guint32 time = GDK_CURRENT_TIME;
@@ -166,12 +165,12 @@ void GtkShellWindow::set_focus() {
   gtk_window_present_with_time(window_, time);
 }
 
-gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  return static_cast<GtkShellWindow*>(self)->close_allowed() ? FALSE : TRUE;
+gboolean WebKitWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  return static_cast<WebKitWindow*>(self)->close_allowed() ? FALSE : TRUE;
 }
 
-void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
-  auto* window = static_cast<GtkShellWindow*>(self);
+void WebKitWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<WebKitWindow*>(self);
   g_signal_handlers_disconnect_by_data(window->content_manager_.get(), window);
   g_signal_handlers_disconnect_by_data(window->web_view_, window);
   g_signal_handlers_disconnect_by_data(window->window_, window);
@@ -180,17 +179,17 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   if (window->finish_destroy()) gtk_main_quit();
 }
 
-gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
-  auto* window = static_cast<GtkShellWindow*>(self);
-  Shown now = window->shown();
-  now.size = WindowSize{event->width, event->height};
+gboolean WebKitWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+  auto* window = static_cast<WebKitWindow*>(self);
+  detail::Shown now = window->shown();
+  now.size = detail::WindowSize{event->width, event->height};
   window->report_shown(now);
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  auto* window = static_cast<GtkShellWindow*>(self);
-  Shown now = window->shown();
+gboolean WebKitWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  auto* window = static_cast<WebKitWindow*>(self);
+  detail::Shown now = window->shown();
   now.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
   now.fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   if (window->resize_handles_) {
@@ -201,27 +200,27 @@ gboolean GtkShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event,
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
+gboolean WebKitWindow::on_focus_in(GtkWidget*, GdkEventFocus*, gpointer self) {
   // Keys typed into an activated window belong to the page.
-  static_cast<GtkShellWindow*>(self)->focus_page();
+  static_cast<WebKitWindow*>(self)->focus_page();
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-  auto* window = static_cast<GtkShellWindow*>(self);
+gboolean WebKitWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* window = static_cast<WebKitWindow*>(self);
   if (event->type == GDK_BUTTON_PRESS) {
     window->press_ = Press{event->button, event->x_root, event->y_root, event->time};
   }
   return FALSE;  // the page sees every press
 }
 
-gboolean GtkShellWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->press_.reset();
+gboolean WebKitWindow::on_button_release(GtkWidget*, GdkEventButton*, gpointer self) {
+  static_cast<WebKitWindow*>(self)->press_.reset();
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                          WebKitPolicyDecisionType type, gpointer) {
+gboolean WebKitWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -238,37 +237,37 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
   return FALSE;
 }
 
-void GtkShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShellWindow*>(self)->begin_document();
+void WebKitWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebKitWindow*>(self)->begin_document();
 }
 
-gboolean GtkShellWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                         WebKitHitTestResult*, gpointer) {
+gboolean WebKitWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                       WebKitHitTestResult*, gpointer) {
   // The default menu offers Reload, which would lose the page's state in the middle of an
   // installation, and Back and Forward.
   return TRUE;
 }
 
-void GtkShellWindow::on_web_process_terminated(WebKitWebView*,
-                                               WebKitWebProcessTerminationReason reason,
-                                               gpointer self) {
+void WebKitWindow::on_web_process_terminated(WebKitWebView*,
+                                             WebKitWebProcessTerminationReason reason,
+                                             gpointer self) {
   // The page's process crashed or was ended for its memory: the view is blank until it loads
   // again. The program's state, a running installation included, lives on in this process.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  static_cast<GtkShellWindow*>(self)->load_start_page();
+  static_cast<WebKitWindow*>(self)->load_start_page();
 }
 
-gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                           WebKitScriptMessageReply* reply, gpointer self) {
+gboolean WebKitWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                         WebKitScriptMessageReply* reply, gpointer self) {
   try {
-    static_cast<GtkShellWindow*>(self)->handle_script_message(message, reply);
+    static_cast<WebKitWindow*>(self)->handle_script_message(message, reply);
   } catch (...) {
     // The responder has rejected the call while unwinding.
   }
   return TRUE;
 }
 
-void GtkShellWindow::handle_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
+void WebKitWindow::handle_script_message(JSCValue* message, WebKitScriptMessageReply* reply) {
   // The reply's value is made in the message's own script context.
   Responder responder =
       page_responder([reply = ReplyPtr(webkit_script_message_reply_ref(reply)),

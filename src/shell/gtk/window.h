@@ -17,12 +17,12 @@
 
 namespace morvex::shell::gtk {
 
-class GtkShellWindow final : public WindowCore {
+class WebKitWindow final : public detail::WindowCore {
  public:
   // Creates the window and its web view, loads the start page and shows it.
-  static std::shared_ptr<GtkShellWindow> open(const AppHandle& app, const WindowConfig& config,
-                                              WebKitWebContext* context);
-  ~GtkShellWindow() override;
+  static std::shared_ptr<WebKitWindow> open(const AppHandle& app, const WindowConfig& config,
+                                            WebKitWebContext* context);
+  ~WebKitWindow() override;
 
   void close() override;
   void minimize() override;
@@ -43,7 +43,7 @@ class GtkShellWindow final : public WindowCore {
     guint32 time;
   };
 
-  GtkShellWindow(AppHandle app, const WindowConfig& config);
+  WebKitWindow(AppHandle app, const WindowConfig& config);
   void build(const WindowConfig& config, WebKitWebContext* context);
   void load_start_page();
   void focus_page();

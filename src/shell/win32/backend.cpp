@@ -18,19 +18,19 @@
 #include "shell/win32/webview2_loader.h"
 #include "shell/win32/window.h"
 
-namespace morvex::shell {
+namespace morvex::shell::win32 {
 namespace {
 
 // Where the web view's profile goes: the per-user local application data folder, else the
 // temporary folder; never beside the executable, which may be read-only or the Downloads folder.
 std::expected<morvex::base::Path, std::string> profile_parent() {
-  win32::CoTaskText local;
+  CoTaskText local;
   const HRESULT known =
       SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, local.put());
   if (SUCCEEDED(known)) return morvex::base::Path(morvex::base::to_utf8(local.view()));
   if (auto temporary = morvex::base::temp_directory()) return *temporary;
   return std::unexpected(
-      win32::describe_hresult("cannot find a folder for the web view's profile", known));
+      describe_hresult("cannot find a folder for the web view's profile", known));
 }
 
 // The web view's profile: <local application data>\<identifier>\WebView2. Without a folder
@@ -43,25 +43,25 @@ std::expected<std::wstring, std::string> user_data_folder(const std::string& ide
   return morvex::base::to_wide(folder.text());
 }
 
-class Win32Backend final : public Backend {
+class Win32Backend final : public detail::Backend {
  public:
-  AppRuntime::MainThreadPoster main_thread_poster() override { return win32::post_to_main; }
+  detail::AppRuntime::MainThreadPoster main_thread_poster() override { return post_to_main; }
 
   void run(const AppHandle& app) override {
-    const ShellConfig& config = runtime_of(app).config;
+    const ShellConfig& config = detail::runtime_of(app).config;
     // Before any window: without a runtime there is nothing to show in one.
-    const auto loader = win32::WebView2Loader::load();
-    if (!loader) win32::fail_without_runtime(config.identity, loader.error());
+    const auto loader = WebView2Loader::load();
+    if (!loader) fail_without_runtime(config.identity, loader.error());
 
     for (const auto& window_config : config.windows) {
-      auto window = win32::Win32ShellWindow::open(app, window_config);
-      if (!window) win32::fail_to_show_window(config.identity, window.error());
+      auto window = WebView2Window::open(app, window_config);
+      if (!window) fail_to_show_window(config.identity, window.error());
       windows_.push_back(std::move(*window));
     }
 
     // The loader lives on this frame for as long as the message loop runs.
     const auto folder = user_data_folder(config.identity.identifier);
-    if (!folder) win32::fail_to_show_window(config.identity, folder.error());
+    if (!folder) fail_to_show_window(config.identity, folder.error());
     const std::wstring profile = *folder;
     for (const auto& window : windows_) {
       window->start_web_view(
@@ -78,10 +78,13 @@ class Win32Backend final : public Backend {
   }
 
  private:
-  std::vector<std::shared_ptr<win32::Win32ShellWindow>> windows_;
+  std::vector<std::shared_ptr<WebView2Window>> windows_;
 };
 
 }  // namespace
+}  // namespace morvex::shell::win32
+
+namespace morvex::shell::detail {
 
 std::expected<std::unique_ptr<Backend>, std::string> create_backend(const ShellConfig&) {
   // The executable's manifest asks for the same; a process without one still gets sharp text.
@@ -92,10 +95,10 @@ std::expected<std::unique_ptr<Backend>, std::string> create_backend(const ShellC
   if (!win32::start_main_thread_queue()) {
     return std::unexpected(win32::describe_last_error("cannot create the shell's message window"));
   }
-  if (auto registered = win32::Win32ShellWindow::register_class(); !registered) {
+  if (auto registered = win32::WebView2Window::register_class(); !registered) {
     return std::unexpected(registered.error());
   }
-  return std::make_unique<Win32Backend>();
+  return std::make_unique<win32::Win32Backend>();
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

@@ -14,8 +14,8 @@ constexpr wchar_t kClassName[] = L"MorvexShellTasks";
 // 10,000 posted messages, and a message lost to that limit would lose its tasks.
 std::atomic<HWND> task_window{nullptr};
 
-TaskQueue& queue() {
-  static TaskQueue instance([] {
+detail::TaskQueue& queue() {
+  static detail::TaskQueue instance([] {
     const HWND window = task_window.load();
     return window != nullptr && PostMessageW(window, kRunTasks, 0, 0) != FALSE;
   });

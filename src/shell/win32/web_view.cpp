@@ -39,19 +39,19 @@ bool is_lasting(HRESULT result) {
 
 }  // namespace
 
-void Win32ShellWindow::start_web_view(EnvironmentFactory factory) {
+void WebView2Window::start_web_view(EnvironmentFactory factory) {
   create_environment_ = std::move(factory);
   creation_attempts_ = 0;
   create_environment();
 }
 
-void Win32ShellWindow::create_environment() {
+void WebView2Window::create_environment() {
   if (destroyed()) return;
   ++creation_attempts_;
   const auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                     IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [weak = weak_as<Win32ShellWindow>()](HRESULT result,
-                                           ICoreWebView2Environment* environment) -> HRESULT {
+      [weak = weak_as<WebView2Window>()](HRESULT result,
+                                         ICoreWebView2Environment* environment) -> HRESULT {
         const auto self = weak.lock();
         if (!self || self->destroyed()) return S_OK;
         if (FAILED(result) || environment == nullptr) {
@@ -66,14 +66,14 @@ void Win32ShellWindow::create_environment() {
   if (FAILED(started)) creation_failed("cannot create the WebView2 environment", started);
 }
 
-void Win32ShellWindow::create_controller(ICoreWebView2Environment* environment) {
-  const ShellConfig& config = runtime_of(app()).config;
+void WebView2Window::create_controller(ICoreWebView2Environment* environment) {
+  const ShellConfig& config = detail::runtime_of(app()).config;
   page_server_.emplace(ComPtr<ICoreWebView2Environment>::retain(environment), config.assets,
                        config.content_security_policy);
   const auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [weak = weak_as<Win32ShellWindow>()](HRESULT result,
-                                           ICoreWebView2Controller* controller) -> HRESULT {
+      [weak = weak_as<WebView2Window>()](HRESULT result,
+                                         ICoreWebView2Controller* controller) -> HRESULT {
         const auto self = weak.lock();
         // Closed before its web view was ready: nothing left to show it in.
         if (!self || self->destroyed()) return S_OK;
@@ -88,8 +88,8 @@ void Win32ShellWindow::create_controller(ICoreWebView2Environment* environment) 
   if (FAILED(started)) creation_failed("cannot create the web view", started);
 }
 
-void Win32ShellWindow::creation_failed(std::string_view what, HRESULT result) {
-  const AppIdentity& identity = runtime_of(app()).config.identity;
+void WebView2Window::creation_failed(std::string_view what, HRESULT result) {
+  const AppIdentity& identity = detail::runtime_of(app()).config.identity;
   // The runtime was found and loaded: whatever it answers now is a failure to open the window.
   const std::string description = describe_hresult(what, result);
   if (is_lasting(result) || creation_attempts_ >= kCreationAttempts) {
@@ -101,10 +101,10 @@ void Win32ShellWindow::creation_failed(std::string_view what, HRESULT result) {
   if (SetTimer(hwnd_, kRetryTimer, delay, nullptr) == 0) fail_to_show_window(identity, description);
 }
 
-void Win32ShellWindow::attach_web_view(ComPtr<ICoreWebView2Controller> controller) {
+void WebView2Window::attach_web_view(ComPtr<ICoreWebView2Controller> controller) {
   controller_ = std::move(controller);
   if (FAILED(controller_->get_CoreWebView2(web_view_.put())) || !web_view_) {
-    fail_to_show_window(runtime_of(app()).config.identity, "the web view has no browser");
+    fail_to_show_window(detail::runtime_of(app()).config.identity, "the web view has no browser");
   }
   apply_settings();
   controller_->put_Bounds(web_view_bounds());
@@ -114,7 +114,7 @@ void Win32ShellWindow::attach_web_view(ComPtr<ICoreWebView2Controller> controlle
   if (GetForegroundWindow() == hwnd_) focus_page();
 }
 
-void Win32ShellWindow::apply_settings() {
+void WebView2Window::apply_settings() {
   ComPtr<ICoreWebView2Settings> settings;
   if (FAILED(web_view_->get_Settings(settings.put())) || !settings) return;
   // Nothing of the browser around the page: no zoom, no developer tools, no status bar, and no
@@ -134,9 +134,9 @@ void Win32ShellWindow::apply_settings() {
   }
 }
 
-void Win32ShellWindow::add_web_view_handlers() {
+void WebView2Window::add_web_view_handlers() {
   // The handlers hold the window weakly: the web view they belong to is the window's.
-  const std::weak_ptr<Win32ShellWindow> weak = weak_as<Win32ShellWindow>();
+  const std::weak_ptr<WebView2Window> weak = weak_as<WebView2Window>();
   EventRegistrationToken token{};
 
   web_view_->add_WebResourceRequested(
@@ -216,18 +216,18 @@ void Win32ShellWindow::add_web_view_handlers() {
       &token);
 }
 
-void Win32ShellWindow::register_bridge_then_navigate() {
+void WebView2Window::register_bridge_then_navigate() {
   // The first navigation waits for the script: a page that loaded without its bridge could not
   // reach the native side at all. Scripts the shell injects are not subject to the page's policy.
   const HRESULT started = web_view_->AddScriptToExecuteOnDocumentCreated(
       base::to_wide(bridge_script()).c_str(),
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [weak = weak_as<Win32ShellWindow>()](HRESULT result, LPCWSTR) -> HRESULT {
+          [weak = weak_as<WebView2Window>()](HRESULT result, LPCWSTR) -> HRESULT {
             const auto self = weak.lock();
             if (!self || self->destroyed() || !self->web_view_) return S_OK;
             if (FAILED(result)) {
-              fail_to_show_window(runtime_of(self->app()).config.identity,
+              fail_to_show_window(detail::runtime_of(self->app()).config.identity,
                                   describe_hresult("cannot add the bridge to the page", result));
             }
             self->creation_attempts_ = 0;
@@ -236,16 +236,16 @@ void Win32ShellWindow::register_bridge_then_navigate() {
           })
           .get());
   if (FAILED(started)) {
-    fail_to_show_window(runtime_of(app()).config.identity,
+    fail_to_show_window(detail::runtime_of(app()).config.identity,
                         describe_hresult("cannot add the bridge to the page", started));
   }
 }
 
-void Win32ShellWindow::navigate_to_start() {
+void WebView2Window::navigate_to_start() {
   web_view_->Navigate(app_uri(base::to_wide(start_path_)).c_str());
 }
 
-void Win32ShellWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+void WebView2Window::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
@@ -258,7 +258,7 @@ void Win32ShellWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) 
       // The environment and its web view are dead for good: a new pair takes their place.
       close_web_view();
       if (++browser_restarts_ > kMaxBrowserRestarts) {
-        fail_to_show_window(runtime_of(app()).config.identity,
+        fail_to_show_window(detail::runtime_of(app()).config.identity,
                             "the web view's browser process keeps ending");
       }
       creation_attempts_ = 0;
@@ -271,27 +271,28 @@ void Win32ShellWindow::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) 
   }
 }
 
-void Win32ShellWindow::close_web_view() {
+void WebView2Window::close_web_view() {
   if (controller_) controller_->Close();
   web_view_.reset();
   controller_.reset();
   page_server_.reset();
 }
 
-void Win32ShellWindow::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+void WebView2Window::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // The bridge posts strings; anything else, or a string without a call number, is not a call
   // and has nobody to answer.
   CoTaskText text;
   if (FAILED(args->TryGetWebMessageAsString(text.put())) || !text) return;
   const std::string message = base::to_utf8(text.view());
-  const auto call = parse_call_message(message);
+  const auto call = detail::parse_call_message(message);
   if (!call) return;
   CoTaskText source;
   const bool from_app_origin =
       SUCCEEDED(args->get_Source(source.put())) && source && is_app_uri(source.view());
   Responder responder = page_responder([this, number = call->call](const std::string& envelope) {
     if (web_view_)
-      web_view_->PostWebMessageAsJson(base::to_wide(reply_message(number, envelope)).c_str());
+      web_view_->PostWebMessageAsJson(
+          base::to_wide(detail::reply_message(number, envelope)).c_str());
   });
   receive_page_message(from_app_origin, call->message, std::move(responder));
 }

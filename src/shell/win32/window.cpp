@@ -50,7 +50,7 @@ LPARAM screen_point(POINT point) {
 
 }  // namespace
 
-std::expected<void, std::string> Win32ShellWindow::register_class() {
+std::expected<void, std::string> WebView2Window::register_class() {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = window_proc;
@@ -65,22 +65,22 @@ std::expected<void, std::string> Win32ShellWindow::register_class() {
   return {};
 }
 
-Win32ShellWindow::Win32ShellWindow(AppHandle app, const WindowConfig& config)
+WebView2Window::WebView2Window(AppHandle app, const WindowConfig& config)
     : WindowCore(std::move(app), config.label),
       start_path_(config.start_path),
       min_size_{config.min_width, config.min_height},
       decorations_(config.decorations) {}
 
-Win32ShellWindow::~Win32ShellWindow() {
+WebView2Window::~WebView2Window() {
   if (hwnd_ != nullptr) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
   }
 }
 
-std::expected<std::shared_ptr<Win32ShellWindow>, std::string> Win32ShellWindow::open(
+std::expected<std::shared_ptr<WebView2Window>, std::string> WebView2Window::open(
     const AppHandle& app, const WindowConfig& config) {
-  std::shared_ptr<Win32ShellWindow> window(new Win32ShellWindow(app, config));
+  std::shared_ptr<WebView2Window> window(new WebView2Window(app, config));
   DWORD style = WS_OVERLAPPEDWINDOW;
   if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
   // window_proc keeps the handle in hwnd_ from WM_NCCREATE on.
@@ -116,21 +116,21 @@ std::expected<std::shared_ptr<Win32ShellWindow>, std::string> Win32ShellWindow::
     DwmExtendFrameIntoClientArea(hwnd, &margins);
   }
 
-  runtime_of(app).add_window(window);
+  detail::runtime_of(app).add_window(window);
   ShowWindow(hwnd, SW_SHOWNORMAL);
   SetForegroundWindow(hwnd);
   return window;
 }
 
-LRESULT CALLBACK Win32ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM wparam,
-                                               LPARAM lparam) {
-  Win32ShellWindow* self = nullptr;
+LRESULT CALLBACK WebView2Window::window_proc(HWND hwnd, UINT message, WPARAM wparam,
+                                             LPARAM lparam) {
+  WebView2Window* self = nullptr;
   if (message == WM_NCCREATE) {
-    self = static_cast<Win32ShellWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self = static_cast<WebView2Window*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
     self->hwnd_ = hwnd;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
   } else {
-    self = reinterpret_cast<Win32ShellWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    self = reinterpret_cast<WebView2Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   }
   // WM_GETMINMAXINFO comes even before WM_NCCREATE.
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -142,7 +142,7 @@ LRESULT CALLBACK Win32ShellWindow::window_proc(HWND hwnd, UINT message, WPARAM w
   }
 }
 
-LRESULT Win32ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT WebView2Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   // WM_NCDESTROY lets go of hwnd_ before the default handling.
   const HWND hwnd = hwnd_;
   switch (message) {
@@ -208,7 +208,7 @@ LRESULT Win32ShellWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }
 
-RECT Win32ShellWindow::frame_borders() const {
+RECT WebView2Window::frame_borders() const {
   if (fullscreen_) return RECT{};
   RECT frame{};
   AdjustWindowRectExForDpi(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE)), FALSE,
@@ -219,7 +219,7 @@ RECT Win32ShellWindow::frame_borders() const {
   return borders;
 }
 
-LRESULT Win32ShellWindow::on_nccalcsize(WPARAM wparam, LPARAM lparam) {
+LRESULT WebView2Window::on_nccalcsize(WPARAM wparam, LPARAM lparam) {
   if (wparam == FALSE || decorations_) {
     return DefWindowProcW(hwnd_, WM_NCCALCSIZE, wparam, lparam);
   }
@@ -236,7 +236,7 @@ LRESULT Win32ShellWindow::on_nccalcsize(WPARAM wparam, LPARAM lparam) {
   return 0;
 }
 
-LRESULT Win32ShellWindow::on_nchittest(WPARAM wparam, LPARAM lparam) {
+LRESULT WebView2Window::on_nchittest(WPARAM wparam, LPARAM lparam) {
   if (!draws_own_frame()) return DefWindowProcW(hwnd_, WM_NCHITTEST, wparam, lparam);
   const POINT point{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   RECT client{};
@@ -253,7 +253,7 @@ LRESULT Win32ShellWindow::on_nchittest(WPARAM wparam, LPARAM lparam) {
   return HTTOP;
 }
 
-void Win32ShellWindow::on_getminmaxinfo(MINMAXINFO* info) const {
+void WebView2Window::on_getminmaxinfo(MINMAXINFO* info) const {
   if (min_size_.width <= 0 && min_size_.height <= 0) return;
   const UINT dpi = GetDpiForWindow(hwnd_);
   const RECT borders = frame_borders();
@@ -263,7 +263,7 @@ void Win32ShellWindow::on_getminmaxinfo(MINMAXINFO* info) const {
       info->ptMinTrackSize.y, scale(min_size_.height, dpi) + borders.top + borders.bottom);
 }
 
-RECT Win32ShellWindow::web_view_bounds() const {
+RECT WebView2Window::web_view_bounds() const {
   RECT bounds{};
   GetClientRect(hwnd_, &bounds);
   const bool resizable = (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_THICKFRAME) != 0;
@@ -273,7 +273,7 @@ RECT Win32ShellWindow::web_view_bounds() const {
   return bounds;
 }
 
-void Win32ShellWindow::on_size(WPARAM kind) {
+void WebView2Window::on_size(WPARAM kind) {
   // A hidden web view stops rendering, which the runtime's guidance recommends for a minimized
   // window. It keeps its size for the page.
   if (controller_) controller_->put_IsVisible(kind == SIZE_MINIMIZED ? FALSE : TRUE);
@@ -282,17 +282,17 @@ void Win32ShellWindow::on_size(WPARAM kind) {
   RECT client{};
   GetClientRect(hwnd_, &client);
   const UINT dpi = GetDpiForWindow(hwnd_);
-  report_shown(
-      Shown{{unscale(client.right - client.left, dpi), unscale(client.bottom - client.top, dpi)},
-            kind == SIZE_MAXIMIZED,
-            fullscreen_});
+  report_shown(detail::Shown{
+      {unscale(client.right - client.left, dpi), unscale(client.bottom - client.top, dpi)},
+      kind == SIZE_MAXIMIZED,
+      fullscreen_});
 }
 
-void Win32ShellWindow::focus_page() {
+void WebView2Window::focus_page() {
   if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
-void Win32ShellWindow::on_paint() {
+void WebView2Window::on_paint() {
   PAINTSTRUCT paint{};
   const HDC dc = BeginPaint(hwnd_, &paint);
   // Until the web view covers it, the client shows the system's window colour; the uncovered top
@@ -305,35 +305,35 @@ void Win32ShellWindow::on_paint() {
   EndPaint(hwnd_, &paint);
 }
 
-void Win32ShellWindow::on_close() {
+void WebView2Window::on_close() {
   if (close_allowed()) DestroyWindow(hwnd_);
 }
 
-void Win32ShellWindow::on_destroy() {
+void WebView2Window::on_destroy() {
   KillTimer(hwnd_, kRetryTimer);
   close_web_view();
   if (finish_destroy()) PostQuitMessage(0);
 }
 
-void Win32ShellWindow::close() {
+void WebView2Window::close() {
   // Through the message loop, as the system's close request comes: the page's request is still
   // being answered, and the window may be destroyed by it.
   if (!destroyed() && hwnd_ != nullptr) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
 
-void Win32ShellWindow::minimize() {
+void WebView2Window::minimize() {
   if (hwnd_ != nullptr) ShowWindow(hwnd_, SW_MINIMIZE);
 }
 
-void Win32ShellWindow::toggle_maximize() {
+void WebView2Window::toggle_maximize() {
   if (hwnd_ != nullptr) ShowWindow(hwnd_, IsZoomed(hwnd_) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
-bool Win32ShellWindow::is_maximized() const {
+bool WebView2Window::is_maximized() const {
   return hwnd_ != nullptr && IsZoomed(hwnd_) != FALSE;
 }
 
-std::expected<void, std::string> Win32ShellWindow::start_dragging() {
+std::expected<void, std::string> WebView2Window::start_dragging() {
   const int primary = GetSystemMetrics(SM_SWAPBUTTON) != 0 ? VK_RBUTTON : VK_LBUTTON;
   if (hwnd_ == nullptr || GetAsyncKeyState(primary) >= 0) {
     return std::unexpected("no mouse button is held down in the window");
@@ -341,7 +341,7 @@ std::expected<void, std::string> Win32ShellWindow::start_dragging() {
   if (fullscreen_) return {};
   // The move loop is modal; it runs from the message loop, not inside the web view's callback
   // that is answering the page.
-  post_to_main([weak = weak_as<Win32ShellWindow>()] {
+  post_to_main([weak = weak_as<WebView2Window>()] {
     const auto self = weak.lock();
     if (!self || self->destroyed() || self->hwnd_ == nullptr) return;
     POINT cursor{};
@@ -353,7 +353,7 @@ std::expected<void, std::string> Win32ShellWindow::start_dragging() {
   return {};
 }
 
-void Win32ShellWindow::set_fullscreen(bool fullscreen) {
+void WebView2Window::set_fullscreen(bool fullscreen) {
   if (hwnd_ == nullptr || fullscreen == fullscreen_) return;
   if (fullscreen) {
     windowed_style_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
@@ -376,7 +376,7 @@ void Win32ShellWindow::set_fullscreen(bool fullscreen) {
   }
 }
 
-void Win32ShellWindow::set_focus() {
+void WebView2Window::set_focus() {
   if (hwnd_ == nullptr) return;
   // A minimized window comes back first: brought to the front, it would stay a taskbar button.
   if (IsIconic(hwnd_) != FALSE) ShowWindow(hwnd_, SW_RESTORE);
@@ -384,9 +384,10 @@ void Win32ShellWindow::set_focus() {
   SetForegroundWindow(hwnd_);
 }
 
-void Win32ShellWindow::post_event(const std::string& event, const std::string& payload_json) {
+void WebView2Window::post_event(const std::string& event, const std::string& payload_json) {
   if (web_view_) {
-    web_view_->PostWebMessageAsJson(base::to_wide(event_message(event, payload_json)).c_str());
+    web_view_->PostWebMessageAsJson(
+        base::to_wide(detail::event_message(event, payload_json)).c_str());
   }
 }
 

@@ -20,7 +20,7 @@
 
 namespace morvex::shell::win32 {
 
-class Win32ShellWindow final : public WindowCore {
+class WebView2Window final : public detail::WindowCore {
  public:
   // Starts creating a WebView2 environment; the handler runs later on the UI thread.
   using EnvironmentFactory =
@@ -31,9 +31,9 @@ class Win32ShellWindow final : public WindowCore {
 
   // Creates the window at its configured size, centred if so configured, and shows it. The web
   // view follows with start_web_view.
-  static std::expected<std::shared_ptr<Win32ShellWindow>, std::string> open(
+  static std::expected<std::shared_ptr<WebView2Window>, std::string> open(
       const AppHandle& app, const WindowConfig& config);
-  ~Win32ShellWindow() override;
+  ~WebView2Window() override;
 
   // Creates the web view in the window from a new environment and loads the start page. Transient
   // failures are tried again a few times; a lasting failure takes the shell's failure path.
@@ -52,7 +52,7 @@ class Win32ShellWindow final : public WindowCore {
   // The timer that starts the next attempt to create the web view.
   static constexpr UINT_PTR kRetryTimer = 1;
 
-  Win32ShellWindow(AppHandle app, const WindowConfig& config);
+  WebView2Window(AppHandle app, const WindowConfig& config);
 
   // The native window (win32_window.cpp).
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -84,7 +84,7 @@ class Win32ShellWindow final : public WindowCore {
   void post_event(const std::string& event, const std::string& payload_json) override;
 
   std::string start_path_;
-  WindowSize min_size_;
+  detail::WindowSize min_size_;
   bool decorations_;
   HWND hwnd_ = nullptr;
   std::optional<PageServer> page_server_;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,4 +167,4 @@ TEST(SingleInstance, OnlyAWellFormedHandOverReachesTheRunningInstance) {
 }
 
 }  // namespace
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

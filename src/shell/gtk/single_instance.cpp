@@ -23,10 +23,12 @@
 #include "base/unique_fd.h"
 #include "shell/detail/single_instance.h"
 
-namespace morvex::shell {
+namespace morvex::shell::gtk {
 namespace {
 
 using namespace std::chrono_literals;
+using detail::InstanceGuard;
+using detail::SecondStart;
 
 constexpr std::size_t kMaxHandoverBytes = 256 * 1024;
 constexpr std::size_t kMaxCmdlineBytes = 256 * 1024;
@@ -136,7 +138,7 @@ std::expected<HandOver, std::string> hand_over(const sockaddr_un& address, const
   if (!peer_is_same_user(socket_fd.get())) {
     return std::unexpected("the running instance's socket belongs to another user");
   }
-  if (!write_all(socket_fd.get(), encode_second_start(start)) ||
+  if (!write_all(socket_fd.get(), detail::encode_second_start(start)) ||
       ::shutdown(socket_fd.get(), SHUT_WR) != 0) {
     return HandOver::NoAnswer;
   }
@@ -181,7 +183,7 @@ struct ListeningSocket final : InstanceGuard::State {
       set_timeouts(client.get(), kSocketTimeout);
       const auto message = read_all(client.get(), kMaxHandoverBytes);
       if (!message) continue;
-      auto start = decode_second_start(*message);
+      auto start = detail::decode_second_start(*message);
       if (!start) {
         write_all(client.get(), kRefused);
         continue;
@@ -198,49 +200,55 @@ struct ListeningSocket final : InstanceGuard::State {
 };
 
 }  // namespace
+}  // namespace morvex::shell::gtk
+
+// The single-instance guard of detail/single_instance.h on a POSIX system.
+namespace morvex::shell::detail {
 
 std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
                                                          const SecondStart& this_start,
                                                          std::chrono::milliseconds wait) {
-  const auto dir = instance_directory(identifier);
+  const auto dir = gtk::instance_directory(identifier);
   if (!dir) return std::unexpected(dir.error());
   const auto lock_path = *dir / (std::string(identifier) + ".lock");
-  const auto address = socket_address(*dir / (std::string(identifier) + ".sock"));
+  const auto address = gtk::socket_address(*dir / (std::string(identifier) + ".sock"));
   if (!address) return std::unexpected(address.error());
 
   // Close-on-exec: a child process (the web view's, a setup program) must not keep the lock.
   base::UniqueFd lock(
       ::open(lock_path.text().c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock) return std::unexpected(errno_text("cannot open " + lock_path.text()));
+  if (!lock) return std::unexpected(gtk::errno_text("cannot open " + lock_path.text()));
 
   // The lock is free once its holder has ended, however it ended: then this start runs.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK) return std::unexpected(errno_text("cannot lock " + lock_path.text()));
-    const auto handed = hand_over(*address, this_start, deadline);
+    if (errno != EWOULDBLOCK)
+      return std::unexpected(gtk::errno_text("cannot lock " + lock_path.text()));
+    const auto handed = gtk::hand_over(*address, this_start, deadline);
     if (!handed) return std::unexpected(handed.error());
-    if (*handed == HandOver::Done) return HandedOver{};
+    if (*handed == gtk::HandOver::Done) return HandedOver{};
     // Alive but silent all this time: its window is the user's, and this start has nothing to add.
     if (std::chrono::steady_clock::now() >= deadline) return HandedOver{};
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
-  auto state = std::make_unique<ListeningSocket>();
+  auto state = std::make_unique<gtk::ListeningSocket>();
   state->lock = std::move(lock);
   ::unlink(address->sun_path);
   state->listener = base::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!state->listener) return std::unexpected(errno_text("cannot create a socket"));
+  if (!state->listener) return std::unexpected(gtk::errno_text("cannot create a socket"));
   // Only this user may connect, whatever the directory allows.
   const mode_t previous_mask = ::umask(077);
   const int bound =
       ::bind(state->listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
   ::umask(previous_mask);
   if (bound != 0 || ::listen(state->listener.get(), 8) != 0) {
-    return std::unexpected(errno_text(std::string("cannot listen on ") + address->sun_path));
+    return std::unexpected(gtk::errno_text(std::string("cannot listen on ") + address->sun_path));
   }
   int wake[2];
-  if (::pipe2(wake, O_CLOEXEC) != 0) return std::unexpected(errno_text("cannot create a pipe"));
+  if (::pipe2(wake, O_CLOEXEC) != 0)
+    return std::unexpected(gtk::errno_text("cannot create a pipe"));
   state->wake_read = base::UniqueFd(wake[0]);
   state->wake_write = base::UniqueFd(wake[1]);
   return InstanceGuard(std::move(state));
@@ -248,7 +256,7 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
 
 SecondStart current_start() {
   SecondStart start;
-  std::string raw(kMaxCmdlineBytes, '\0');
+  std::string raw(gtk::kMaxCmdlineBytes, '\0');
   std::size_t filled = 0;
   if (auto cmdline = base::NativeFile::open_to_read(base::Path("/proc/self/cmdline"))) {
     while (filled < raw.size()) {
@@ -268,4 +276,4 @@ SecondStart current_start() {
   return start;
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

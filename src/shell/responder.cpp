@@ -1,4 +1,4 @@
-#include "shell/detail/responder.h"
+#include "shell/responder.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "shell/detail/permissions.h"
+#include "shell/permissions.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ bool PermissionSet::allows(std::string_view window_label, std::string_view opera
 std::optional<std::string> PermissionSet::unknown_operation() const {
   for (const auto& grant : grants_) {
     for (const auto& operation : grant.operations) {
-      if (!is_shell_operation(operation)) {
+      if (!detail::is_shell_operation(operation)) {
         return operation;
       }
     }

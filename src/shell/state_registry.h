@@ -1,12 +1,18 @@
 // Application state found by its type, like the shell's other managed services.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <memory>
-#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <typeindex>
 #include <unordered_map>
 
 namespace morvex::shell {
+
+// The failure of a lookup for a type the program never registered: a fault in the program.
+inline constexpr std::string_view kStateNotManagedText = "state not managed by the app";
 
 // Filled while the app is built and read-only afterwards, so lookups from any thread need no lock.
 class StateRegistry {
@@ -18,10 +24,10 @@ class StateRegistry {
   }
 
   template <class T>
-  T& get() const {
+  std::expected<std::reference_wrapper<T>, std::string> get() const {
     const auto found = states_.find(std::type_index(typeid(T)));
-    if (found == states_.end()) throw std::logic_error("state not managed by the app");
-    return *static_cast<T*>(found->second.get());
+    if (found == states_.end()) return std::unexpected(std::string(kStateNotManagedText));
+    return std::ref(*static_cast<T*>(found->second.get()));
   }
 
  private:

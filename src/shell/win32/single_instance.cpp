@@ -13,15 +13,18 @@
 #include <memory>
 #include <thread>
 
+#include "base/local_memory_win32.h"
 #include "base/message_window_win32.h"
 #include "base/wide_text_win32.h"
 #include "shell/detail/single_instance.h"
 #include "shell/win32/system_message.h"
 
-namespace morvex::shell {
+namespace morvex::shell::win32 {
 namespace {
 
 using namespace std::chrono_literals;
+using detail::InstanceGuard;
+using detail::SecondStart;
 
 constexpr wchar_t kWindowClass[] = L"MorvexSingleInstance";
 // Marks our hand-over among whatever else WM_COPYDATA may bring.
@@ -45,8 +48,8 @@ LRESULT take_hand_over(const std::function<void(SecondStart)>& on_second_start, 
       (data->cbData > 0 && data->lpData == nullptr)) {
     return FALSE;
   }
-  auto start =
-      decode_second_start(std::string_view(static_cast<const char*>(data->lpData), data->cbData));
+  auto start = detail::decode_second_start(
+      std::string_view(static_cast<const char*>(data->lpData), data->cbData));
   if (!start) return FALSE;
   try {
     on_second_start(std::move(*start));
@@ -70,7 +73,7 @@ std::expected<HandOver, std::string> hand_over(const std::wstring& name, const S
   GetWindowThreadProcessId(running, &running_process);
   AllowSetForegroundWindow(running_process);
 
-  std::string text = encode_second_start(start);
+  std::string text = detail::encode_second_start(start);
   if (text.size() > kMaxHandoverBytes) return std::unexpected("the hand-over is too large");
   COPYDATASTRUCT data{};
   data.dwData = kHandoverTag;
@@ -89,7 +92,7 @@ std::expected<HandOver, std::string> hand_over(const std::wstring& name, const S
 }
 
 struct ListeningWindow final : InstanceGuard::State {
-  HANDLE mutex = nullptr;
+  base::KernelHandle mutex;
   std::wstring name;
   std::function<void(SecondStart)> on_second_start;
   std::unique_ptr<base::MessageWindow> window;
@@ -97,10 +100,7 @@ struct ListeningWindow final : InstanceGuard::State {
   ~ListeningWindow() override {
     // The window goes first: a later start must not find it once the mutex is free.
     window.reset();
-    if (mutex != nullptr) {
-      ReleaseMutex(mutex);
-      CloseHandle(mutex);
-    }
+    if (mutex) ReleaseMutex(mutex.get());
   }
 
   // The window lives on a thread of its own, whose message loop takes the hand-overs.
@@ -124,33 +124,37 @@ struct ListeningWindow final : InstanceGuard::State {
 };
 
 }  // namespace
+}  // namespace morvex::shell::win32
+
+// The single-instance guard of detail/single_instance.h on Windows.
+namespace morvex::shell::detail {
 
 std::expected<InstanceClaim, std::string> claim_instance(std::string_view identifier,
                                                          const SecondStart& this_start,
                                                          std::chrono::milliseconds wait) {
-  auto state = std::make_unique<ListeningWindow>();
-  state->name = object_name(identifier);
+  auto state = std::make_unique<win32::ListeningWindow>();
+  state->name = win32::object_name(identifier);
   // Local\: the session's namespace, which on an interactive desktop is the user's.
-  state->mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + state->name).c_str());
-  if (state->mutex == nullptr) {
+  state->mutex.reset(CreateMutexW(nullptr, FALSE, (L"Local\\" + state->name).c_str()));
+  if (!state->mutex) {
     return std::unexpected(win32::describe_last_error("cannot create the instance mutex"));
   }
 
   // The mutex is free (or abandoned) once its owner has ended: then this start runs.
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    const DWORD waited = WaitForSingleObject(state->mutex, 0);
+    const DWORD waited = WaitForSingleObject(state->mutex.get(), 0);
     // Abandoned: its owner ended without letting go, and it is ours now.
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) break;
     if (waited == WAIT_FAILED) {
       return std::unexpected(win32::describe_last_error("cannot take the instance mutex"));
     }
-    const auto handed = hand_over(state->name, this_start, deadline);
+    const auto handed = win32::hand_over(state->name, this_start, deadline);
     if (!handed) return std::unexpected(handed.error());
-    if (*handed == HandOver::Done) return HandedOver{};
+    if (*handed == win32::HandOver::Done) return HandedOver{};
     // Alive but silent all this time: its window is the user's, and this start has nothing to add.
     if (std::chrono::steady_clock::now() >= deadline) return HandedOver{};
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return InstanceGuard(std::move(state));
 }
@@ -158,11 +162,10 @@ std::expected<InstanceClaim, std::string> claim_instance(std::string_view identi
 SecondStart current_start() {
   SecondStart start;
   int count = 0;
-  wchar_t** args = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (args != nullptr) {
+  const base::LocalMemory<wchar_t*> args(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (args) {
     for (int i = 0; i < count; ++i)
-      start.args.push_back(morvex::base::to_utf8(args[i]));
-    LocalFree(args);
+      start.args.push_back(morvex::base::to_utf8(args.get()[i]));
   }
   const DWORD length = GetCurrentDirectoryW(0, nullptr);
   if (length > 0) {
@@ -174,4 +177,4 @@ SecondStart current_start() {
   return start;
 }
 
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

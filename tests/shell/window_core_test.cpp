@@ -1,5 +1,5 @@
 // The window core that both platform backends run: the page's session, the resized notification,
-// the close guard and the destroy sequence, driven as a backend drives it.
+// the window-event handlers' close veto and the destroy sequence, driven as a backend drives it.
 #include "shell/detail/window_core.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +12,10 @@
 
 #include "app_fixture.h"
 #include "fake_window.h"
-#include "host/busy.h"
-#include "host/window_guards.h"
 #include "shell/detail/bridge_script.h"
-#include "shell/detail/permissions.h"
+#include "shell/permissions.h"
 
-namespace morvex::shell {
+namespace morvex::shell::detail {
 namespace {
 
 using test::FakeWindow;
@@ -29,7 +27,6 @@ class WindowCoreTest : public ::testing::Test {
  protected:
   WindowCoreTest() {
     StateRegistry states;
-    states.manage(busy_);
     ShellConfig config;
     config.permissions = PermissionSet(
         {PermissionGrant{{"main"}, {"event.listen", "event.unlisten", "window.minimize"}}});
@@ -41,10 +38,15 @@ class WindowCoreTest : public ::testing::Test {
           return true;
         },
         std::vector<WindowEventHandler>{
-            host::close_guard, [this](const Window& window, WindowEvent& event) {
+            [this](const WindowHandle&, WindowEvent& event) {
+              if (event.kind() == WindowEventKind::CloseRequested && keep_open_) {
+                event.prevent_close();
+              }
+            },
+            [this](const WindowHandle& window, WindowEvent& event) {
               window_events_.push_back(window.label() + " " + kind_name(event.kind()));
             }}));
-    shell::runtime_of(*app_).set_main_thread_poster(main_thread_.poster());
+    runtime_of(*app_).set_main_thread_poster(main_thread_.poster());
     window_ = windows_.open(*app_, "main");
   }
 
@@ -60,7 +62,7 @@ class WindowCoreTest : public ::testing::Test {
     return "?";
   }
 
-  std::shared_ptr<host::Busy> busy_ = std::make_shared<host::Busy>();
+  bool keep_open_ = false;
   test::ManualMainThread main_thread_;
   std::vector<CommandCall> held_;
   std::vector<std::string> window_events_;
@@ -155,10 +157,10 @@ TEST_F(WindowCoreTest, ThePageHearsOfItsWindowOnlyWhenWhatItSeesChanged) {
   EXPECT_EQ(std::ranges::count(window_events_, "main resized"), static_cast<long>(heard));
 }
 
-TEST_F(WindowCoreTest, TheCloseGuardKeepsTheWindowOpenWhileAnInstallationRuns) {
-  ASSERT_TRUE(busy_->try_take());
+TEST_F(WindowCoreTest, AHandlerThatPreventsTheCloseKeepsTheWindowOpen) {
+  keep_open_ = true;
   EXPECT_FALSE(window_->close_allowed());
-  busy_->release();
+  keep_open_ = false;
   EXPECT_TRUE(window_->close_allowed());
   EXPECT_EQ(window_events_,
             (std::vector<std::string>{"main close-requested", "main close-requested"}));
@@ -172,7 +174,7 @@ TEST_F(WindowCoreTest, ADestroyedWindowLeavesTheAppAndTheLastOneEndsTheLoop) {
 
   EXPECT_FALSE(window_->finish_destroy());
   EXPECT_TRUE(window_->destroyed());
-  EXPECT_EQ(shell::runtime_of(*app_).find_window("main"), nullptr);
+  EXPECT_EQ(runtime_of(*app_).find_window("main"), nullptr);
   EXPECT_EQ(window_events_.back(), "main destroyed");
   // Nothing reaches a destroyed window's page.
   std::move(held_.front()).resolve("late");
@@ -182,8 +184,8 @@ TEST_F(WindowCoreTest, ADestroyedWindowLeavesTheAppAndTheLastOneEndsTheLoop) {
   EXPECT_TRUE(window_->delivered.empty());
 
   EXPECT_TRUE(other->finish_destroy());
-  EXPECT_FALSE(shell::runtime_of(*app_).has_windows());
+  EXPECT_FALSE(runtime_of(*app_).has_windows());
 }
 
 }  // namespace
-}  // namespace morvex::shell
+}  // namespace morvex::shell::detail

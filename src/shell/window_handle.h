@@ -25,13 +25,15 @@ class WindowEvent {
   bool close_prevented_ = false;
 };
 
-class WindowBackend;
+namespace detail {
+class WindowCore;
+}  // namespace detail
 
 // The program's handle of a window. Main thread only.
-class Window {
+class WindowHandle {
  public:
-  Window(AppHandle app, std::shared_ptr<WindowBackend> backend)
-      : app_(std::move(app)), backend_(std::move(backend)) {}
+  WindowHandle(AppHandle app, std::shared_ptr<detail::WindowCore> window)
+      : app_(std::move(app)), window_(std::move(window)) {}
 
   const std::string& label() const;
   const AppHandle& app() const { return app_; }
@@ -39,9 +41,9 @@ class Window {
 
  private:
   AppHandle app_;
-  std::shared_ptr<WindowBackend> backend_;
+  std::shared_ptr<detail::WindowCore> window_;
 };
 
-using WindowEventHandler = std::function<void(const Window&, WindowEvent&)>;
+using WindowEventHandler = std::function<void(const WindowHandle&, WindowEvent&)>;
 
 }  // namespace morvex::shell
