@@ -1,5 +1,5 @@
-// The window's web view: its creation and re-creation, the page on the app's origin, the bridge
-// over web messages, and the navigation rules.
+#include "shell/win32/web_view.h"
+
 #include <array>
 
 #include "base/wide_text_win32.h"
@@ -11,7 +11,6 @@
 #include "shell/win32/main_thread.h"
 #include "shell/win32/startup_failure.h"
 #include "shell/win32/system_message.h"
-#include "shell/win32/window.h"
 
 namespace morvex::shell::win32 {
 namespace {
@@ -39,19 +38,22 @@ bool is_lasting(HRESULT result) {
 
 }  // namespace
 
-void WebView2Window::start_web_view(EnvironmentFactory factory) {
+WebView::WebView(AppHandle app, std::string label, std::string start_path)
+    : WindowCore(std::move(app), std::move(label)), start_path_(std::move(start_path)) {}
+
+void WebView::start_web_view(EnvironmentFactory factory) {
   create_environment_ = std::move(factory);
   creation_attempts_ = 0;
   create_environment();
 }
 
-void WebView2Window::create_environment() {
+void WebView::create_environment() {
   if (destroyed()) return;
   ++creation_attempts_;
   const auto created = make_handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                     IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
-      [weak = weak_as<WebView2Window>()](HRESULT result,
-                                         ICoreWebView2Environment* environment) -> HRESULT {
+      [weak = weak_as<WebView>()](HRESULT result,
+                                  ICoreWebView2Environment* environment) -> HRESULT {
         const auto self = weak.lock();
         if (!self || self->destroyed()) return S_OK;
         if (FAILED(result) || environment == nullptr) {
@@ -66,14 +68,13 @@ void WebView2Window::create_environment() {
   if (FAILED(started)) creation_failed("cannot create the WebView2 environment", started);
 }
 
-void WebView2Window::create_controller(ICoreWebView2Environment* environment) {
+void WebView::create_controller(ICoreWebView2Environment* environment) {
   const ShellConfig& config = detail::runtime_of(app()).config;
   page_server_.emplace(ComPtr<ICoreWebView2Environment>::retain(environment), config.assets,
                        config.content_security_policy);
   const auto created = make_handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                     IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
-      [weak = weak_as<WebView2Window>()](HRESULT result,
-                                         ICoreWebView2Controller* controller) -> HRESULT {
+      [weak = weak_as<WebView>()](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
         const auto self = weak.lock();
         // Closed before its web view was ready: nothing left to show it in.
         if (!self || self->destroyed()) return S_OK;
@@ -84,11 +85,11 @@ void WebView2Window::create_controller(ICoreWebView2Environment* environment) {
         }
         return S_OK;
       });
-  const HRESULT started = environment->CreateCoreWebView2Controller(hwnd_, created.get());
+  const HRESULT started = environment->CreateCoreWebView2Controller(native_window(), created.get());
   if (FAILED(started)) creation_failed("cannot create the web view", started);
 }
 
-void WebView2Window::creation_failed(std::string_view what, HRESULT result) {
+void WebView::creation_failed(std::string_view what, HRESULT result) {
   const AppIdentity& identity = detail::runtime_of(app()).config.identity;
   // The runtime was found and loaded: whatever it answers now is a failure to open the window.
   const std::string description = describe_hresult(what, result);
@@ -98,23 +99,28 @@ void WebView2Window::creation_failed(std::string_view what, HRESULT result) {
   // From the message loop after a while; the loop keeps the window responsive meanwhile.
   page_server_.reset();
   const UINT delay = RETRY_DELAYS_MS[static_cast<std::size_t>(creation_attempts_ - 1)];
-  if (SetTimer(hwnd_, kRetryTimer, delay, nullptr) == 0) fail_to_show_window(identity, description);
+  if (SetTimer(native_window(), kRetryTimer, delay, nullptr) == 0)
+    fail_to_show_window(identity, description);
 }
 
-void WebView2Window::attach_web_view(ComPtr<ICoreWebView2Controller> controller) {
+void WebView::attach_web_view(ComPtr<ICoreWebView2Controller> controller) {
   controller_ = std::move(controller);
   if (FAILED(controller_->get_CoreWebView2(web_view_.put())) || !web_view_) {
     fail_to_show_window(detail::runtime_of(app()).config.identity, "the web view has no browser");
   }
   apply_settings();
   controller_->put_Bounds(web_view_bounds());
-  controller_->put_IsVisible(IsIconic(hwnd_) != FALSE ? FALSE : TRUE);
-  add_web_view_handlers();
+  controller_->put_IsVisible(IsIconic(native_window()) != FALSE ? FALSE : TRUE);
+  // The handlers hold the window weakly: the web view they belong to is the window's.
+  serve_app_origin();
+  keep_page_on_origin();
+  follow_documents_and_messages();
+  recover_from_process_failures();
   register_bridge_then_navigate();
-  if (GetForegroundWindow() == hwnd_) focus_page();
+  if (GetForegroundWindow() == native_window()) focus_page();
 }
 
-void WebView2Window::apply_settings() {
+void WebView::apply_settings() {
   ComPtr<ICoreWebView2Settings> settings;
   if (FAILED(web_view_->get_Settings(settings.put())) || !settings) return;
   // Nothing of the browser around the page: no zoom, no developer tools, no status bar, and no
@@ -134,15 +140,13 @@ void WebView2Window::apply_settings() {
   }
 }
 
-void WebView2Window::add_web_view_handlers() {
-  // The handlers hold the window weakly: the web view they belong to is the window's.
-  const std::weak_ptr<WebView2Window> weak = weak_as<WebView2Window>();
+void WebView::serve_app_origin() {
   EventRegistrationToken token{};
-
   web_view_->add_WebResourceRequested(
       make_handler<ICoreWebView2WebResourceRequestedEventHandler,
                    IID_ICoreWebView2WebResourceRequestedEventHandler>(
-          [weak](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+          [weak = weak_as<WebView>()](ICoreWebView2*,
+                                      ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
             const auto self = weak.lock();
             if (self && self->page_server_) self->page_server_->answer(args);
             return S_OK;
@@ -150,8 +154,11 @@ void WebView2Window::add_web_view_handlers() {
           .get(),
       &token);
   web_view_->AddWebResourceRequestedFilter(kAppFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+}
 
-  // The page stays on its origin: no link, script or dropped file takes the window elsewhere.
+// The page stays on its origin: no link, script or dropped file takes the window elsewhere.
+void WebView::keep_page_on_origin() {
+  EventRegistrationToken token{};
   web_view_->add_NavigationStarting(
       make_handler<ICoreWebView2NavigationStartingEventHandler,
                    IID_ICoreWebView2NavigationStartingEventHandler>(
@@ -174,6 +181,11 @@ void WebView2Window::add_web_view_handlers() {
           })
           .get(),
       &token);
+}
+
+void WebView::follow_documents_and_messages() {
+  const std::weak_ptr<WebView> weak = weak_as<WebView>();
+  EventRegistrationToken token{};
   web_view_->add_ContentLoading(
       make_handler<ICoreWebView2ContentLoadingEventHandler,
                    IID_ICoreWebView2ContentLoadingEventHandler>(
@@ -197,10 +209,15 @@ void WebView2Window::add_web_view_handlers() {
           })
           .get(),
       &token);
+}
+
+void WebView::recover_from_process_failures() {
+  EventRegistrationToken token{};
   web_view_->add_ProcessFailed(
       make_handler<ICoreWebView2ProcessFailedEventHandler,
                    IID_ICoreWebView2ProcessFailedEventHandler>(
-          [weak](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+          [weak = weak_as<WebView>()](ICoreWebView2*,
+                                      ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
             if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
             // Later, from the message loop: the web view may be closed in answer, which its own
@@ -216,14 +233,14 @@ void WebView2Window::add_web_view_handlers() {
       &token);
 }
 
-void WebView2Window::register_bridge_then_navigate() {
+void WebView::register_bridge_then_navigate() {
   // The first navigation waits for the script: a page that loaded without its bridge could not
   // reach the native side at all. Scripts the shell injects are not subject to the page's policy.
   const HRESULT started = web_view_->AddScriptToExecuteOnDocumentCreated(
       base::to_wide(bridge_script()).c_str(),
       make_handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                    IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
-          [weak = weak_as<WebView2Window>()](HRESULT result, LPCWSTR) -> HRESULT {
+          [weak = weak_as<WebView>()](HRESULT result, LPCWSTR) -> HRESULT {
             const auto self = weak.lock();
             if (!self || self->destroyed() || !self->web_view_) return S_OK;
             if (FAILED(result)) {
@@ -241,11 +258,11 @@ void WebView2Window::register_bridge_then_navigate() {
   }
 }
 
-void WebView2Window::navigate_to_start() {
+void WebView::navigate_to_start() {
   web_view_->Navigate(app_uri(base::to_wide(start_path_)).c_str());
 }
 
-void WebView2Window::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+void WebView::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
@@ -271,14 +288,14 @@ void WebView2Window::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   }
 }
 
-void WebView2Window::close_web_view() {
+void WebView::close_web_view() {
   if (controller_) controller_->Close();
   web_view_.reset();
   controller_.reset();
   page_server_.reset();
 }
 
-void WebView2Window::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
+void WebView::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs* args) {
   // The bridge posts strings; anything else, or a string without a call number, is not a call
   // and has nobody to answer.
   CoTaskText text;
@@ -295,6 +312,17 @@ void WebView2Window::handle_web_message(ICoreWebView2WebMessageReceivedEventArgs
           base::to_wide(detail::reply_message(number, envelope)).c_str());
   });
   receive_page_message(from_app_origin, call->message, std::move(responder));
+}
+
+void WebView::focus_page() {
+  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView::post_event(const std::string& event, const std::string& payload_json) {
+  if (web_view_) {
+    web_view_->PostWebMessageAsJson(
+        base::to_wide(detail::event_message(event, payload_json)).c_str());
+  }
 }
 
 }  // namespace morvex::shell::win32

@@ -6,10 +6,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "base/wide_text_win32.h"
 #include "shell/detail/runtime.h"
-#include "shell/detail/web_messages.h"
 #include "shell/win32/main_thread.h"
 #include "shell/win32/system_message.h"
 
@@ -66,8 +66,7 @@ std::expected<void, std::string> WebView2Window::register_class() {
 }
 
 WebView2Window::WebView2Window(AppHandle app, const WindowConfig& config)
-    : WindowCore(std::move(app), config.label),
-      start_path_(config.start_path),
+    : WebView(std::move(app), config.label, config.start_path),
       min_size_{config.min_width, config.min_height},
       decorations_(config.decorations) {}
 
@@ -145,6 +144,14 @@ LRESULT CALLBACK WebView2Window::window_proc(HWND hwnd, UINT message, WPARAM wpa
 LRESULT WebView2Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
   // WM_NCDESTROY lets go of hwnd_ before the default handling.
   const HWND hwnd = hwnd_;
+  if (const auto answer = handle_frame(message, wparam, lparam)) return *answer;
+  if (const auto answer = handle_web_view(message, wparam)) return *answer;
+  if (const auto answer = handle_lifetime(message)) return *answer;
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The frame: its size and borders, where the mouse may resize it, and the monitor's DPI.
+std::optional<LRESULT> WebView2Window::handle_frame(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_NCCALCSIZE:
       return on_nccalcsize(wparam, lparam);
@@ -156,11 +163,22 @@ LRESULT WebView2Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
       on_size(wparam);
       return 0;
+    case WM_DPICHANGED:
+      on_dpichanged(*reinterpret_cast<const RECT*>(lparam));
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+// What the web view in the window needs to hear: moves, focus and the retry of its creation.
+std::optional<LRESULT> WebView2Window::handle_web_view(UINT message, WPARAM wparam) {
+  switch (message) {
     case WM_MOVE:
     case WM_MOVING:
       // The web view places its own popups (a select's list) from the window's position.
-      if (controller_) controller_->NotifyParentWindowPositionChanged();
-      break;
+      if (controller()) controller()->NotifyParentWindowPositionChanged();
+      return std::nullopt;
     case WM_SETFOCUS:
       focus_page();
       return 0;
@@ -168,25 +186,24 @@ LRESULT WebView2Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       // The web view's own window lives in the browser process and does not get the keys back
       // by itself when this window is activated again (taskbar, Alt+Tab, a second start).
       // Minimized (the high word set), there is nothing to type into.
-      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && controller_) {
+      if (LOWORD(wparam) != WA_INACTIVE && HIWORD(wparam) == 0 && controller()) {
         focus_page();
         return 0;
       }
-      break;
+      return std::nullopt;
     case WM_TIMER:
-      if (wparam == kRetryTimer) {
-        KillTimer(hwnd_, kRetryTimer);
-        create_environment();
-        return 0;
-      }
-      break;
-    case WM_DPICHANGED: {
-      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      if (wparam != kRetryTimer) return std::nullopt;
+      KillTimer(hwnd_, kRetryTimer);
+      create_environment();
       return 0;
-    }
+    default:
+      return std::nullopt;
+  }
+}
+
+// Painting, the close guard and the end of the native window.
+std::optional<LRESULT> WebView2Window::handle_lifetime(UINT message) {
+  switch (message) {
     case WM_ERASEBKGND:
       return 1;
     case WM_PAINT:
@@ -199,13 +216,17 @@ LRESULT WebView2Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       on_destroy();
       return 0;
     case WM_NCDESTROY:
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
       hwnd_ = nullptr;
-      break;
+      return std::nullopt;
     default:
-      break;
+      return std::nullopt;
   }
-  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+void WebView2Window::on_dpichanged(const RECT& suggested) {
+  SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 RECT WebView2Window::frame_borders() const {
@@ -276,9 +297,10 @@ RECT WebView2Window::web_view_bounds() const {
 void WebView2Window::on_size(WPARAM kind) {
   // A hidden web view stops rendering, which the runtime's guidance recommends for a minimized
   // window. It keeps its size for the page.
-  if (controller_) controller_->put_IsVisible(kind == SIZE_MINIMIZED ? FALSE : TRUE);
+  ICoreWebView2Controller* const web_view = controller();
+  if (web_view) web_view->put_IsVisible(kind == SIZE_MINIMIZED ? FALSE : TRUE);
   if (kind == SIZE_MINIMIZED) return;
-  if (controller_) controller_->put_Bounds(web_view_bounds());
+  if (web_view) web_view->put_Bounds(web_view_bounds());
   RECT client{};
   GetClientRect(hwnd_, &client);
   const UINT dpi = GetDpiForWindow(hwnd_);
@@ -286,10 +308,6 @@ void WebView2Window::on_size(WPARAM kind) {
       {unscale(client.right - client.left, dpi), unscale(client.bottom - client.top, dpi)},
       kind == SIZE_MAXIMIZED,
       fullscreen_});
-}
-
-void WebView2Window::focus_page() {
-  if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 void WebView2Window::on_paint() {
@@ -382,13 +400,6 @@ void WebView2Window::set_focus() {
   if (IsIconic(hwnd_) != FALSE) ShowWindow(hwnd_, SW_RESTORE);
   // The second start allowed this process to take the foreground.
   SetForegroundWindow(hwnd_);
-}
-
-void WebView2Window::post_event(const std::string& event, const std::string& payload_json) {
-  if (web_view_) {
-    web_view_->PostWebMessageAsJson(
-        base::to_wide(detail::event_message(event, payload_json)).c_str());
-  }
 }
 
 }  // namespace morvex::shell::win32
