@@ -26,7 +26,6 @@
 namespace morvex::shell::gtk {
 namespace {
 
-using namespace std::chrono_literals;
 using detail::InstanceGuard;
 using detail::SecondStart;
 

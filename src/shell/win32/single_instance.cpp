@@ -22,7 +22,6 @@
 namespace morvex::shell::win32 {
 namespace {
 
-using namespace std::chrono_literals;
 using detail::InstanceGuard;
 using detail::SecondStart;
 
