@@ -47,7 +47,8 @@ class WindowCore : public EventTarget, public std::enable_shared_from_this<Windo
   bool destroyed() const { return destroyed_; }
   PageListeners& page_listeners() { return page_listeners_; }
 
-  // Native steps the page's shell operations ask for.
+  // The native steps the page's shell operations ask for, which each backend's window implements.
+
   // A close request: it passes the window-event handlers, which may keep the window open.
   virtual void close() = 0;
   virtual void minimize() = 0;
