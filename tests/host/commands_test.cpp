@@ -56,7 +56,8 @@ class Commands : public ::testing::Test {
   // Starts a call as the page does: a message from its window to the shell's bridge.
   void start(const std::string& name, shell::Json args, shell::Responder responder) {
     const shell::Json message{{"cmd", name}, {"args", std::move(args)}};
-    shell::detail::handle_page_message(*app_, window_, shell::to_text(message), std::move(responder));
+    shell::detail::handle_page_message(*app_, window_, shell::to_text(message),
+                                       std::move(responder));
   }
 
   Answer call(const std::string& name, shell::Json args) {
