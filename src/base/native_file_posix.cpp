@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "base/io_error.h"
 #include "base/native_file.h"
+#include "base/unique_fd.h"
 
 namespace morvex::base {
 namespace {
@@ -14,6 +17,31 @@ int descriptor(std::intptr_t handle) {
 }
 
 constexpr std::int64_t kWritebackStep = std::int64_t{8} << 20;
+
+std::string_view kind_of_special(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "a special file";
+}
+
+// Opened without waiting, as the open of a named pipe waits for a writer for good; anything but a
+// regular file is refused, and what is left is read the ordinary, blocking way.
+std::expected<int, std::string> open_regular_to_read(const Path& path, int flags) {
+  UniqueFd fd(::open(path.text().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+  if (!fd) return std::unexpected(last_io_error_text());
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return std::unexpected(last_io_error_text());
+  if (!S_ISREG(status.st_mode)) {
+    return std::unexpected(std::string(kind_of_special(status.st_mode)) + ", not a regular file");
+  }
+  const int file_flags = ::fcntl(fd.get(), F_GETFL);
+  if (file_flags < 0 || ::fcntl(fd.get(), F_SETFL, file_flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(last_io_error_text());
+  }
+  return fd.release();
+}
 
 }  // namespace
 
@@ -26,15 +54,15 @@ std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path) 
 
 // POSIX has no share modes: the download folder, open to its owner only, is what keeps others out.
 std::expected<NativeFile, std::string> NativeFile::open_held(const Path& path) {
-  const int fd = ::open(path.text().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(last_io_error_text());
-  return NativeFile(fd);
+  auto fd = open_regular_to_read(path, O_NOFOLLOW);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return NativeFile(*fd);
 }
 
 std::expected<NativeFile, std::string> NativeFile::open_to_read(const Path& path) {
-  const int fd = ::open(path.text().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_io_error_text());
-  return NativeFile(fd);
+  auto fd = open_regular_to_read(path, 0);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  return NativeFile(*fd);
 }
 
 std::expected<NativeFile, std::string> NativeFile::create_or_empty(const Path& path) {

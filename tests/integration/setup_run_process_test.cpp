@@ -184,7 +184,8 @@ TEST(RunSetup, ProgramThatCannotStartGivesTheIoFailureText) {
       {temp.path() / "missing", "No such file or directory (os error 2)"},
       {temp.path() / "not-a-program", "Exec format error (os error 8)"},
       {temp.path() / "no-interpreter", "No such file or directory (os error 2)"},
-      {temp.path() / "folder", "Permission denied (os error 13)"},
+      // Refused when it is opened to be held, before anything starts.
+      {temp.path() / "folder", "a folder, not a regular file"},
   };
   for (const auto& c : cases) {
     auto result = run_checked(c.program);

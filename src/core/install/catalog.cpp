@@ -48,7 +48,7 @@ std::expected<std::optional<std::string>, std::string> read_manifest_file(const 
     return std::nullopt;
   }
   auto file = base::NativeFile::open_to_read(path);
-  if (!file) return std::unexpected("cannot read " + path.text());
+  if (!file) return std::unexpected("cannot read " + path.text() + ": " + file.error());
   std::string body(kManifestReadCap, '\0');
   std::size_t filled = 0;
   while (filled < body.size()) {
