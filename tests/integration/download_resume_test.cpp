@@ -386,6 +386,18 @@ TEST_F(DownloadResume, FailuresThatAreNotABrokenConnectionEndTheDownloadAtOnce) 
   }
 }
 
+// The pause before each further try is twice the one before, taken from the download's clock.
+TEST_F(DownloadResume, EachTryWaitsTwiceAsLongAsTheOneBefore) {
+  const std::string body = test::patterned_bytes(kSize);
+  auto result = download(
+      [&](int, const RecordedRequest&) {
+        return dropped_at_half(body, {{"ETag", kTag}});
+      },
+      package_for(body));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(clock_.pauses, (std::vector<std::chrono::milliseconds>{10ms, 20ms, 40ms}));
+}
+
 // Every byte of the file is on disk however the connection ended, or the server says so with a
 // 416: the size and the digest decide, and nothing more is asked for. A 206 that ends cleanly
 // short of the file is followed by a request for the rest, within the same tries.

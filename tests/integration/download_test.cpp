@@ -10,6 +10,7 @@
 
 #include "base_path.h"
 #include "core/http/client.h"
+#include "core/http/stop_request.h"
 #include "failing_fsync.h"
 #include "file_size_limit.h"
 #include "https_test_server.h"
@@ -323,6 +324,37 @@ TEST_F(DownloadPackage, FailedFlushGivesTheIoFailureTextAndKeepsTheCompleteFile)
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Input/output error (os error 5)");
   EXPECT_EQ(test::read_file(destination_), body);
+}
+
+// Asks the process to stop at the first bytes, as a termination signal would while a share is read.
+class StopAtFirstBytes final : public ProgressSink {
+ public:
+  void emit(const Progress& progress) noexcept override {
+    if (progress.received > 0) request_stop();
+  }
+};
+
+[[noreturn]] void copy_and_stop() {
+  test::TempDir dir;
+  const std::string body = test::patterned_bytes(8 * kDownloadChunkBytes);
+  test::write_file(dir.path() / "source.run", body);
+  StopAtFirstBytes sink;
+  // Every chunk is due for an event.
+  SteppingClock clock{kProgressInterval};
+  ProgressContext progress{sink, "robotics", clock, clock.now()};
+  const auto result =
+      copy_package(test::to_base_path(dir.path() / "source.run"),
+                   test::to_base_path(dir.path() / "copy.run"), package_for(body), progress);
+  const bool stopped = !result && result.error() == kInstallationStopped &&
+                       fs::file_size(dir.path() / "copy.run") < body.size();
+  std::_Exit(stopped ? 0 : 1);
+}
+
+// A copy from a folder or a share ends at its next chunk once a stop is requested, as a download
+// does. The request cannot be taken back, so it is made in a child.
+TEST(CopyPackageDeathTest, AStopEndsTheCopyAtTheNextChunk) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(copy_and_stop(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -24,12 +24,19 @@ struct RecordedProgress {
   }
 };
 
-// Moves forward by step on every reading; a step of zero is a clock that stands still.
+// Moves forward by step on every reading; a step of zero is a clock that stands still. A pause
+// moves it on by the pause at once, and is noted.
 class SteppingClock final : public core::MonotonicClock {
  public:
   explicit SteppingClock(std::chrono::milliseconds step = {}) : step_(step) {}
   time_point now() override { return current_ += step_; }
+  void pause(std::chrono::milliseconds span) override {
+    pauses.push_back(span);
+    current_ += span;
+  }
   time_point current() const { return current_; }
+
+  std::vector<std::chrono::milliseconds> pauses;
 
  private:
   std::chrono::milliseconds step_;

@@ -1,7 +1,6 @@
 #include "core/install/download.h"
 
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +60,8 @@ class PackageStream {
   template <class Body>
   std::expected<void, Failure> append(Body& body) {
     for (;;) {
+      // A copy from a share that the network slows ends here; a transfer notices by itself.
+      if (stop_requested()) return std::unexpected(Failure{std::string(kInstallationStopped)});
       auto count = body.read(buffer_);
       if (!count)
         return std::unexpected(Failure{std::move(count.error()), worth_asking_again(body)});
@@ -196,7 +197,7 @@ std::expected<void, std::string> download_package(HttpResponse response,
         return std::unexpected(std::move(failure.text));
       }
       --tries_left;
-      std::this_thread::sleep_for(pause);
+      progress.clock.pause(pause);
       pause *= 2;
       auto answer = ask_again(refetch, stream, validator);
       if (!answer) {

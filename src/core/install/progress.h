@@ -31,6 +31,8 @@ class MonotonicClock {
   using time_point = std::chrono::steady_clock::time_point;
   virtual ~MonotonicClock() = default;
   virtual time_point now() = 0;
+  // Waits for span to pass, or less once the process is asked to stop.
+  virtual void pause(std::chrono::milliseconds span) = 0;
 
   static MonotonicClock& steady();
 };
