@@ -24,7 +24,17 @@ class TerminationGuard {
   std::unique_ptr<State> state_;
 };
 
-// Takes over the termination requests for the whole process, before the shell starts.
-std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<const Busy> busy);
+// What the guard does once it has requested the stop.
+enum class OnStop {
+  // Waits until busy clears, then ends the process the way the request calls for (the window).
+  end_process,
+  // Leaves the end to the run, which ends itself once its work has stopped (the command line).
+  leave_to_run,
+};
+
+// Takes over the termination requests for the whole process, before the work starts. On Windows
+// the end of the session always waits for busy to clear: the system ends the process after.
+std::expected<TerminationGuard, std::string> guard_termination(
+    std::shared_ptr<const Busy> busy, OnStop on_stop = OnStop::end_process);
 
 }  // namespace morvex::host

@@ -68,7 +68,8 @@ TerminationGuard::TerminationGuard(TerminationGuard&&) noexcept = default;
 TerminationGuard& TerminationGuard::operator=(TerminationGuard&&) noexcept = default;
 TerminationGuard::~TerminationGuard() = default;
 
-std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<const Busy> busy) {
+std::expected<TerminationGuard, std::string> guard_termination(std::shared_ptr<const Busy> busy,
+                                                               OnStop) {
   auto state = std::make_unique<TerminationGuard::State>();
   state->guard.busy = std::move(busy);
   SessionGuard* guard = &state->guard;

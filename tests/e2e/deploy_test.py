@@ -69,6 +69,10 @@ EXIT = {"done": documented_exit("all done"), "catalog": documented_exit("catalog
         "interrupted": documented_exit("interrupted"), "usage": documented_exit("bad command line"),
         "another": documented_exit("another installation is running"),
         "cannot_start": documented_exit("cannot start")}
+SIGNAL_IN_SPAWN = os.environ["MORVEX_SIGNAL_IN_SPAWN"]
+# From a termination signal to the end of a run that runs no setup program.
+STOP_BOUND_SECONDS = 5
+NAMED_PIPE = "a named pipe, not a regular file"
 USER = "a.admin"
 PASSWORD = "Dep1oy:p@ss/w%rd#?"
 
@@ -673,6 +677,124 @@ class NoSecretInAnyOutput(DeployCase):
                 for channel, text in channels.items():
                     for fragment in fragments:
                         self.assertNotIn(fragment, text, channel)
+
+
+class AStopAlwaysStops(DeployCase):
+    """Whatever the run waits on, a termination signal ends it soon, frees the lock and leaves
+    neither a download folder nor a partial file behind; a named pipe is never waited on."""
+
+    def kit(self):
+        kit = PublishedTree(self.home / "kit", TARGET)
+        kit.replace_with(self.pristine)
+        return kit
+
+    @staticmethod
+    def make_fifo(path):
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.unlink(missing_ok=True)
+        os.mkfifo(path)
+
+    def assert_lock_free(self):
+        empty = self.home / "empty-kit"
+        empty.mkdir(exist_ok=True)
+        run = self.run_cli("--install", "fabrication", "--source", str(empty), timeout=30)
+        self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+
+    def test_a_termination_signal_ends_the_run_within_the_bound(self):
+        stalled = TcpRelay(self.server.port, stall_after=256 * 1024)
+        self.addCleanup(stalled.close)
+        slow = TcpRelay(self.server.port, rate=32 * 1024)
+        self.addCleanup(slow.close)
+        layout = self.home / "layout"
+        package_name = self.pristine.package("fabrication").name
+
+        def part_downloaded():
+            return any(path.stat().st_size > 0 for path in self.tmp.glob("morvex-setup-*/*"))
+
+        def part_laid_out():
+            return any(path.stat().st_size > 0 for path in layout.glob("*/.partial-*"))
+
+        cases = [
+            ("a download that is still arriving", ["--install", "all"], slow, part_downloaded,
+             None),
+            ("a download from a stalled server", ["--install", "all"], stalled, part_downloaded,
+             None),
+            ("a layout from a stalled server over a named pipe at a package's name",
+             ["--layout", str(layout)], stalled, part_laid_out,
+             layout / "fabrication" / package_name),
+        ]
+        for name, mode, relay, started, fifo in cases:
+            with self.subTest(name):
+                shutil.rmtree(layout, ignore_errors=True)
+                if fifo:
+                    self.make_fifo(fifo)
+                result_file = self.home / "result.json"
+                result_file.unlink(missing_ok=True)
+                installs = mode[0] == "--install"
+                args = [*mode, "--result", str(result_file)] if installs else mode
+                process = self.start_cli(*args,
+                                         env=self.env(proxy=f"http://127.0.0.1:{relay.port}"))
+                wait_until(started, timeout=60, what="part of a package to arrive")
+                process.send_signal(signal.SIGTERM)
+                self.assertEqual(process.wait(timeout=STOP_BOUND_SECONDS), EXIT["interrupted"])
+                self.assert_no_download_folder_left()
+                self.assertEqual(self.setup_order(), [])
+                self.assertEqual(sorted(layout.glob("*/.partial-*")), [])
+                if installs:
+                    result, apps = self.result_of(result_file)
+                    self.assertEqual(result["exit_code"], EXIT["interrupted"])
+                    self.assertEqual({app["outcome"] for app in apps.values()}, {"interrupted"})
+                self.assert_lock_free()
+
+    def test_a_signal_while_a_setup_program_is_spawned_stops_the_run(self):
+        result_file = self.home / "result.json"
+        # The preloaded library is not built with the sanitizer's runtime.
+        env = self.env(setup_seconds=1, LD_PRELOAD=SIGNAL_IN_SPAWN,
+                       ASAN_OPTIONS="verify_asan_link_order=0")
+        run = self.run_cli("--install", "all", "--result", str(result_file), env=env, timeout=60)
+        self.assertEqual(run.returncode, EXIT["interrupted"], run.stderr)
+        # Spawned before the stop counted, so let finish; no other starts.
+        self.assertEqual(self.setup_order(), ["fabrication"])
+        _, apps = self.result_of(result_file)
+        self.assertEqual([apps[d]["outcome"] for d in DIVISIONS],
+                         ["installed", "interrupted", "interrupted"])
+        self.assert_no_download_folder_left()
+        self.assert_lock_free()
+
+    def test_a_named_pipe_in_a_source_or_a_layout_is_refused_not_waited_on(self):
+        layout = self.home / "layout"
+        cases = [
+            ("a manifest in the source", ["--install", "all"], "manifest", EXIT["catalog"]),
+            ("a package in the source", ["--install", "all"], "package", EXIT["download"]),
+            ("a manifest in the source listed", ["--list"], "manifest", EXIT["catalog"]),
+            ("a package at its final name in a layout", ["--layout", str(layout)], "laid out",
+             EXIT["done"]),
+        ]
+        for name, mode, where, code in cases:
+            with self.subTest(name):
+                shutil.rmtree(self.data_home / "morvex-demo", ignore_errors=True)
+                shutil.rmtree(layout, ignore_errors=True)
+                kit = self.kit()
+                if where == "manifest":
+                    self.make_fifo(kit.manifest("fabrication"))
+                elif where == "package":
+                    self.make_fifo(kit.package("fabrication"))
+                else:
+                    self.make_fifo(layout / "fabrication" / kit.package("fabrication").name)
+                run = self.run_cli(*mode, "--source", str(kit.root), timeout=30)
+                self.assertEqual(run.returncode, code, run.stderr)
+                if where == "laid out":
+                    # Replaced by the verified package.
+                    package = layout / "fabrication" / kit.package("fabrication").name
+                    self.assertEqual(package.read_bytes(), kit.package("fabrication").read_bytes())
+                    continue
+                output = run.stdout if mode == ["--list"] else run.stderr
+                self.assertIn(NAMED_PIPE, output)
+                if mode != ["--list"]:
+                    self.assertIsNone(self.record("fabrication"))
+                    self.assert_installed("construction")
+                    self.assert_no_download_folder_left()
+                    self.assert_lock_free()
 
 
 class BesideTheWindow(DeployCase):
