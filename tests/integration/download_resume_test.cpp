@@ -494,8 +494,9 @@ class StopOnFirstBytes final : public ProgressSink {
 };
 
 constexpr auto kStopRequestTimeout = 30s;
-// Far below the request time limit, far above the interval at which a waiting transfer looks.
-constexpr auto kStopBound = 10s;
+// Far below the request time limit and below the pauses libcurl's own timers leave a waiting
+// transfer, far above the interval at which a waiting transfer looks.
+constexpr auto kStopBound = 3s;
 
 // Downloads from a server that stalls half way while the process is asked to stop, from the
 // download's own thread at its first bytes or from another thread while the transfer waits, and
