@@ -70,6 +70,7 @@ EXIT = {"done": documented_exit("all done"), "catalog": documented_exit("catalog
         "another": documented_exit("another installation is running"),
         "cannot_start": documented_exit("cannot start")}
 SIGNAL_IN_SPAWN = os.environ["MORVEX_SIGNAL_IN_SPAWN"]
+SLOW_READS = os.environ["MORVEX_SLOW_READS"]
 # From a termination signal to the end of a run that runs no setup program.
 STOP_BOUND_SECONDS = 5
 NAMED_PIPE = "a named pipe, not a regular file"
@@ -694,6 +695,17 @@ class AStopAlwaysStops(DeployCase):
         path.unlink(missing_ok=True)
         os.mkfifo(path)
 
+    @staticmethod
+    def end_within_bound(process):
+        """The exit code, or None for a run killed as it was still going at the bound (so that
+        the next case starts clean)."""
+        try:
+            return process.wait(timeout=STOP_BOUND_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            return None
+
     def assert_lock_free(self):
         empty = self.home / "empty-kit"
         empty.mkdir(exist_ok=True)
@@ -705,6 +717,9 @@ class AStopAlwaysStops(DeployCase):
         self.addCleanup(stalled.close)
         slow = TcpRelay(self.server.port, rate=32 * 1024)
         self.addCleanup(slow.close)
+        kit = self.kit()
+        share = dict(LD_PRELOAD=SLOW_READS, ASAN_OPTIONS="verify_asan_link_order=0",
+                     MORVEX_SLOW_READS_UNDER=os.path.realpath(kit.root))
         layout = self.home / "layout"
         package_name = self.pristine.package("fabrication").name
 
@@ -714,32 +729,40 @@ class AStopAlwaysStops(DeployCase):
         def part_laid_out():
             return any(path.stat().st_size > 0 for path in layout.glob("*/.partial-*"))
 
+        install = ["--install", "all"]
         cases = [
-            ("a download that is still arriving", ["--install", "all"], slow, part_downloaded,
-             None),
-            ("a download from a stalled server", ["--install", "all"], stalled, part_downloaded,
-             None),
+            ("a download that is still arriving", install, slow, {}, part_downloaded, None),
+            ("a download from a stalled server", install, stalled, {}, part_downloaded, None),
+            ("a copy from a slow share", [*install, "--source", str(kit.root)], None, share,
+             part_downloaded, None),
             ("a layout from a stalled server over a named pipe at a package's name",
-             ["--layout", str(layout)], stalled, part_laid_out,
+             ["--layout", str(layout)], stalled, {}, part_laid_out,
              layout / "fabrication" / package_name),
         ]
-        for name, mode, relay, started, fifo in cases:
+        for name, mode, relay, extra_env, started, fifo in cases:
             with self.subTest(name):
                 shutil.rmtree(layout, ignore_errors=True)
                 if fifo:
                     self.make_fifo(fifo)
                 result_file = self.home / "result.json"
                 result_file.unlink(missing_ok=True)
+                log = self.home / "stop.log"
+                log.unlink(missing_ok=True)
                 installs = mode[0] == "--install"
-                args = [*mode, "--result", str(result_file)] if installs else mode
-                process = self.start_cli(*args,
-                                         env=self.env(proxy=f"http://127.0.0.1:{relay.port}"))
+                args = [*mode, "--log", str(log)]
+                if installs:
+                    args += ["--result", str(result_file)]
+                env = self.env(proxy=relay and f"http://127.0.0.1:{relay.port}", **extra_env)
+                process = self.start_cli(*args, env=env)
                 wait_until(started, timeout=60, what="part of a package to arrive")
                 process.send_signal(signal.SIGTERM)
-                self.assertEqual(process.wait(timeout=STOP_BOUND_SECONDS), EXIT["interrupted"])
+                self.assertEqual(self.end_within_bound(process), EXIT["interrupted"])
                 self.assert_no_download_folder_left()
                 self.assertEqual(self.setup_order(), [])
                 self.assertEqual(sorted(layout.glob("*/.partial-*")), [])
+                logged = log.read_text()
+                for division in DIVISIONS:
+                    self.assertIn(f"{division}: interrupted", logged)
                 if installs:
                     result, apps = self.result_of(result_file)
                     self.assertEqual(result["exit_code"], EXIT["interrupted"])
