@@ -696,6 +696,11 @@ class AStopAlwaysStops(DeployCase):
         os.mkfifo(path)
 
     @staticmethod
+    def preload(library):
+        # The preloaded library is not built with the sanitizer's runtime.
+        return dict(LD_PRELOAD=library, ASAN_OPTIONS="verify_asan_link_order=0")
+
+    @staticmethod
     def end_within_bound(process):
         """The exit code, or None for a run killed as it was still going at the bound (so that
         the next case starts clean)."""
@@ -718,8 +723,7 @@ class AStopAlwaysStops(DeployCase):
         slow = TcpRelay(self.server.port, rate=32 * 1024)
         self.addCleanup(slow.close)
         kit = self.kit()
-        share = dict(LD_PRELOAD=SLOW_READS, ASAN_OPTIONS="verify_asan_link_order=0",
-                     MORVEX_SLOW_READS_UNDER=os.path.realpath(kit.root))
+        share = dict(self.preload(SLOW_READS), MORVEX_SLOW_READS_UNDER=os.path.realpath(kit.root))
         layout = self.home / "layout"
         package_name = self.pristine.package("fabrication").name
 
@@ -771,9 +775,7 @@ class AStopAlwaysStops(DeployCase):
 
     def test_a_signal_while_a_setup_program_is_spawned_stops_the_run(self):
         result_file = self.home / "result.json"
-        # The preloaded library is not built with the sanitizer's runtime.
-        env = self.env(setup_seconds=1, LD_PRELOAD=SIGNAL_IN_SPAWN,
-                       ASAN_OPTIONS="verify_asan_link_order=0")
+        env = self.env(setup_seconds=1, **self.preload(SIGNAL_IN_SPAWN))
         run = self.run_cli("--install", "all", "--result", str(result_file), env=env, timeout=60)
         self.assertEqual(run.returncode, EXIT["interrupted"], run.stderr)
         # Spawned before the stop counted, so let finish; no other starts.

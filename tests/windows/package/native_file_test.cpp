@@ -137,5 +137,34 @@ TEST(NativeFile, PathsOutsideTheAnsiCodePage) {
   EXPECT_EQ(read_file(path), "content");
 }
 
+// A pipe or a device opened to read could wait for good: only a file on a disk is read, by both
+// ways of opening.
+TEST(NativeFile, ReadsOnlyAFileOnADisk) {
+  const std::wstring pipe_name = L"\\\\.\\pipe\\morvex-native-file-test";
+  TempDir temp;
+  write_file(temp.path() / "file", "bytes");
+  const struct {
+    fs::path path;
+    std::string text;
+  } cases[] = {
+      {fs::path(L"\\\\.\\NUL"), "a device, not a regular file"},
+      {fs::path(pipe_name), "a device, not a regular file"},
+      {temp.path() / "file", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    for (const auto& open : {base::NativeFile::open_held, base::NativeFile::open_to_read}) {
+      // A listening end for each opener.
+      const HANDLE pipe =
+          ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE,
+                             PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+      ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+      const auto file = open(test::to_base_path(c.path));
+      EXPECT_EQ(file ? "" : file.error(), c.text);
+      ::CloseHandle(pipe);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvex::core
