@@ -15,6 +15,9 @@ enum class FileKind { missing, regular, directory, other };
 // What is at `path`, symbolic links followed; missing also when a parent is not a folder.
 std::expected<FileKind, int> file_kind(const Path& path);
 
+// What is at `path` itself: a link (or junction) there is other, never what it points to.
+std::expected<FileKind, int> entry_kind(const Path& path);
+
 // The folder and every missing folder above it; succeeds when the folder is already there.
 std::expected<void, int> create_directories(const Path& path);
 

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/unique_fd.h"
 
 namespace morvex::base {
 namespace {
@@ -15,22 +17,33 @@ bool is_dot_entry(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 std::expected<void, int> done_or_errno(int result) {
   if (result != 0) return std::unexpected(errno);
   return {};
 }
 
-}  // namespace
-
-std::expected<FileKind, int> file_kind(const Path& path) {
+std::expected<FileKind, int> kind_of(const Path& path,
+                                     int (*status_of)(const char*, struct stat*)) {
   struct stat status {};
-  if (::stat(path.text().c_str(), &status) != 0) {
+  if (status_of(path.text().c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
     return std::unexpected(errno);
   }
   if (S_ISREG(status.st_mode)) return FileKind::regular;
   if (S_ISDIR(status.st_mode)) return FileKind::directory;
   return FileKind::other;
+}
+
+}  // namespace
+
+std::expected<FileKind, int> file_kind(const Path& path) {
+  return kind_of(path, ::stat);
+}
+
+std::expected<FileKind, int> entry_kind(const Path& path) {
+  return kind_of(path, ::lstat);
 }
 
 std::expected<void, int> create_directories(const Path& path) {
@@ -55,18 +68,37 @@ std::expected<void, int> replace_file(const Path& from, const Path& to) {
   return done_or_errno(::rename(from.text().c_str(), to.text().c_str()));
 }
 
-// lstat: a symbolic link is removed as a link, never entered.
+// Every entry is reached through the descriptor of the folder that holds it, and a folder is
+// opened without following a link: a folder swapped for a link while the tree is removed is
+// removed as the link, its target never entered.
+namespace {
+
+void remove_entries(int folder) {
+  UniqueFd listing(::dup(folder));
+  if (!listing) return;
+  DIR* directory = ::fdopendir(listing.get());
+  if (directory == nullptr) return;
+  listing.release();
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(directory)) {
+    if (!is_dot_entry(entry->d_name)) names.emplace_back(entry->d_name);
+  }
+  ::closedir(directory);
+  for (const std::string& name : names) {
+    if (::unlinkat(folder, name.c_str(), 0) == 0) continue;
+    const UniqueFd child(::openat(folder, name.c_str(), kFolderFlags));
+    if (child) remove_entries(child.get());
+    ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
+}  // namespace
+
 void remove_tree(const Path& path) {
-  struct stat status {};
-  if (::lstat(path.text().c_str(), &status) != 0) return;
-  if (!S_ISDIR(status.st_mode)) {
-    ::unlink(path.text().c_str());
-    return;
-  }
-  if (auto names = directory_names(path)) {
-    for (const std::string& name : *names)
-      remove_tree(path / name);
-  }
+  if (::unlink(path.text().c_str()) == 0) return;
+  const UniqueFd folder(::open(path.text().c_str(), kFolderFlags));
+  if (!folder) return;
+  remove_entries(folder.get());
   ::rmdir(path.text().c_str());
 }
 

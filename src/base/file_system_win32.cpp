@@ -81,6 +81,14 @@ std::expected<FileKind, int> file_kind(const Path& path) {
   return FileKind::regular;
 }
 
+std::expected<FileKind, int> entry_kind(const Path& path) {
+  const DWORD attributes = ::GetFileAttributesW(to_wide(path.text()).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return FileKind::other;
+  }
+  return file_kind(path);
+}
+
 std::expected<void, int> create_directories(const Path& path) {
   const auto kind = file_kind(path);
   if (!kind) return std::unexpected(kind.error());

@@ -13,18 +13,23 @@
 
 namespace morvex::base {
 
+// Who may read a new file: its owner only (the download folder's files, logs, results), or as the
+// umask allows (a layout that a web server or share serves to others).
+enum class FileMode { owner_only, from_umask };
+
+class Folder;
+
 class NativeFile {
  public:
   // A new file: fails with the I/O failure text also when anything exists at path, so it never
-  // opens a file that was there before.
-  static std::expected<NativeFile, std::string> create_new(const Path& path);
+  // opens a file that was there before, nor writes through a link.
+  static std::expected<NativeFile, std::string> create_new(const Path& path,
+                                                           FileMode mode = FileMode::owner_only);
   // An existing file, for reading only, never through a symbolic link.
   static std::expected<NativeFile, std::string> open_held(const Path& path);
   // An existing file for reading, symbolic links followed and others free to write it: a file the
   // user names, not a package.
   static std::expected<NativeFile, std::string> open_to_read(const Path& path);
-  // A file for writing from its first byte: created when missing, emptied when there.
-  static std::expected<NativeFile, std::string> create_or_empty(const Path& path);
 
   NativeFile(NativeFile&& other) noexcept;
   NativeFile& operator=(NativeFile&& other) noexcept;
@@ -47,6 +52,7 @@ class NativeFile {
   NativeHandle native_handle() const { return handle_; }
 
  private:
+  friend class Folder;
   static constexpr NativeHandle kInvalidHandle = -1;
 
   explicit NativeFile(NativeHandle handle) : handle_(handle) {}

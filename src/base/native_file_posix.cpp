@@ -7,6 +7,7 @@
 
 #include "base/io_error.h"
 #include "base/native_file.h"
+#include "base/native_file_posix.h"
 #include "base/unique_fd.h"
 
 namespace morvex::base {
@@ -45,9 +46,10 @@ std::expected<int, std::string> open_regular_to_read(const Path& path, int flags
 
 }  // namespace
 
-std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path) {
+std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path, FileMode mode) {
   // O_EXCL also refuses a symbolic link planted at the path.
-  const int fd = ::open(path.text().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = ::open(path.text().c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        new_file_permissions(mode));
   if (fd < 0) return std::unexpected(last_io_error_text());
   return NativeFile(fd);
 }
@@ -63,12 +65,6 @@ std::expected<NativeFile, std::string> NativeFile::open_to_read(const Path& path
   auto fd = open_regular_to_read(path, 0);
   if (!fd) return std::unexpected(std::move(fd.error()));
   return NativeFile(*fd);
-}
-
-std::expected<NativeFile, std::string> NativeFile::create_or_empty(const Path& path) {
-  const int fd = ::open(path.text().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(last_io_error_text());
-  return NativeFile(fd);
 }
 
 std::expected<std::size_t, std::string> NativeFile::read(std::span<std::byte> buffer) {

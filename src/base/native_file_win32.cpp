@@ -41,8 +41,10 @@ std::expected<std::intptr_t, std::string> open_regular_to_read(const Path& path,
 
 }  // namespace
 
-std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path) {
-  // Others may read the file while it is written, but not write, rename or delete it.
+// The mode is the folder's to give on Windows: a new file inherits the folder's access list.
+std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path, FileMode) {
+  // Others may read the file while it is written, but not write, rename or delete it. CREATE_NEW
+  // also refuses a link or junction planted at the path.
   const HANDLE handle =
       ::CreateFileW(to_wide(path.text()).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -64,14 +66,6 @@ std::expected<NativeFile, std::string> NativeFile::open_to_read(const Path& path
   auto handle = open_regular_to_read(path, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
   if (!handle) return std::unexpected(std::move(handle.error()));
   return NativeFile(*handle);
-}
-
-std::expected<NativeFile, std::string> NativeFile::create_or_empty(const Path& path) {
-  const HANDLE handle =
-      ::CreateFileW(to_wide(path.text()).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_io_error_text());
-  return NativeFile(reinterpret_cast<std::intptr_t>(handle));
 }
 
 std::expected<std::size_t, std::string> NativeFile::read(std::span<std::byte> buffer) {

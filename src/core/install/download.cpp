@@ -167,10 +167,11 @@ std::expected<std::optional<HttpResponse>, Failure> ask_again(
 std::expected<void, std::string> download_package(HttpResponse response,
                                                   const base::Path& destination,
                                                   const Package& package, ProgressContext& progress,
-                                                  const Refetch& refetch, DownloadRetry retry) {
+                                                  const Refetch& refetch, DownloadRetry retry,
+                                                  base::FileMode mode) {
   // Owned here so that the connection is released on every return, before the caller goes on.
   HttpResponse body = std::move(response);
-  auto file = base::NativeFile::create_new(destination);
+  auto file = base::NativeFile::create_new(destination, mode);
   if (!file) return std::unexpected(std::move(file.error()));
 
   PackageStream stream(std::move(*file), package, progress);
@@ -213,10 +214,10 @@ std::expected<void, std::string> download_package(HttpResponse response,
 
 std::expected<void, std::string> copy_package(const base::Path& source,
                                               const base::Path& destination, const Package& package,
-                                              ProgressContext& progress) {
+                                              ProgressContext& progress, base::FileMode mode) {
   auto original = base::NativeFile::open_held(source);
   if (!original) return std::unexpected(std::move(original.error()));
-  auto file = base::NativeFile::create_new(destination);
+  auto file = base::NativeFile::create_new(destination, mode);
   if (!file) return std::unexpected(std::move(file.error()));
   PackageStream stream(std::move(*file), package, progress);
   if (auto appended = stream.append(*original); !appended) {
@@ -230,11 +231,19 @@ std::expected<base::NativeFile, std::string> hold_verified_package(const base::P
   auto held = base::NativeFile::open_held(destination);
   if (!held) return held;
   // Checked again through the held handle: what was written could have changed before it opened.
+  if (auto checked = check_package_file(*held, package); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+  return held;
+}
+
+std::expected<void, std::string> check_package_file(base::NativeFile& file,
+                                                    const Package& package) {
   std::vector<std::byte> buffer(kDownloadChunkBytes);
   Sha256 digest;
   std::uint64_t length = 0;
   for (;;) {
-    auto count = held->read(buffer);
+    auto count = file.read(buffer);
     if (!count) return std::unexpected(std::move(count.error()));
     if (*count == 0) break;
     length += *count;
@@ -246,7 +255,7 @@ std::expected<base::NativeFile, std::string> hold_verified_package(const base::P
   if (length != package.bytes || *hex != package.sha256) {
     return std::unexpected(std::string(kChecksumMismatch));
   }
-  return held;
+  return {};
 }
 
 }  // namespace morvex::core

@@ -53,22 +53,27 @@ using Refetch =
 // continues the same file (same validator, range starting at the bytes on disk) is appended; any
 // other answer starts the file, the digest and the progress count again from zero. A status
 // failure or a failed check ends the download at once; when every try fails, the last try's text
-// is returned.
+// is returned. The new file is its owner's only unless `mode` says otherwise.
 std::expected<void, std::string> download_package(HttpResponse response,
                                                   const base::Path& destination,
                                                   const Package& package, ProgressContext& progress,
                                                   const Refetch& refetch = {},
-                                                  DownloadRetry retry = {});
+                                                  DownloadRetry retry = {},
+                                                  base::FileMode mode = base::FileMode::owner_only);
 
 // Copies a package file (from a folder or a share) into a new file at destination, with the same
 // checks and progress as a download.
 std::expected<void, std::string> copy_package(const base::Path& source,
                                               const base::Path& destination, const Package& package,
-                                              ProgressContext& progress);
+                                              ProgressContext& progress,
+                                              base::FileMode mode = base::FileMode::owner_only);
 
 // Opens the downloaded package to hold it until its setup program has ended, and checks its length
 // and digest once more through that handle. Fails with the I/O failure text or the checksum text.
 std::expected<base::NativeFile, std::string> hold_verified_package(const base::Path& destination,
                                                                    const Package& package);
+
+// Reads the file from where it stands to its end and checks its length and digest.
+std::expected<void, std::string> check_package_file(base::NativeFile& file, const Package& package);
 
 }  // namespace morvex::core

@@ -52,18 +52,20 @@ std::string ReleaseReader::package_location(const Package& package) const {
 std::expected<void, std::string> ReleaseReader::fetch_package(const Package& package,
                                                               const base::Path& destination,
                                                               ProgressSink& events,
-                                                              MonotonicClock& clock) {
-  if (client_) return download(package, destination, events, clock);
+                                                              MonotonicClock& clock,
+                                                              base::FileMode mode) {
+  if (client_) return download(package, destination, events, clock, mode);
   journal_->record(package.division + ": copying " + package_location(package));
   events.emit(Progress{package.division, kPhaseDownloading, 0, package.bytes});
   ProgressContext progress{events, package.division, clock, clock.now()};
-  return copy_package(base::Path(package_location(package)), destination, package, progress);
+  return copy_package(base::Path(package_location(package)), destination, package, progress, mode);
 }
 
 std::expected<void, std::string> ReleaseReader::download(const Package& package,
                                                          const base::Path& destination,
                                                          ProgressSink& events,
-                                                         MonotonicClock& clock) {
+                                                         MonotonicClock& clock,
+                                                         base::FileMode mode) {
   const auto url = package_location(package);
   // No whole-request limit: a large package may take long; each wait for data is still bounded.
   auto response = client_->get(url);
@@ -78,7 +80,7 @@ std::expected<void, std::string> ReleaseReader::download(const Package& package,
     return client_->get(url, std::nullopt, headers);
   };
   return download_package(std::move(*response), destination, package, progress, refetch,
-                          source_->download_retry);
+                          source_->download_retry, mode);
 }
 
 }  // namespace morvex::core

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/native_file.h"
 #include "base/path.h"
 #include "core/http/client.h"
 #include "core/install/catalog.h"
@@ -31,14 +32,16 @@ class ReleaseReader {
   // Writes the package into a new file at destination, checked as it arrives, with progress.
   std::expected<void, std::string> fetch_package(const Package& package,
                                                  const base::Path& destination,
-                                                 ProgressSink& events, MonotonicClock& clock);
+                                                 ProgressSink& events, MonotonicClock& clock,
+                                                 base::FileMode mode = base::FileMode::owner_only);
 
  private:
   ReleaseReader(const ReleaseSource& source, Journal& journal, std::optional<HttpClient> client)
       : source_(&source), journal_(&journal), client_(std::move(client)) {}
 
   std::expected<void, std::string> download(const Package& package, const base::Path& destination,
-                                            ProgressSink& events, MonotonicClock& clock);
+                                            ProgressSink& events, MonotonicClock& clock,
+                                            base::FileMode mode);
 
   const ReleaseSource* source_;
   Journal* journal_;

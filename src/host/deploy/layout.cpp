@@ -1,11 +1,10 @@
 #include "host/deploy/layout.h"
 
 #include <chrono>
+#include <optional>
 #include <span>
 
-#include "base/file_system.h"
-#include "base/io_error_platform.h"
-#include "base/native_file.h"
+#include "base/folder.h"
 #include "core/http/stop_request.h"
 #include "core/install/download.h"
 #include "core/install/release_reader.h"
@@ -14,38 +13,38 @@ namespace morvex::host {
 namespace {
 
 // Where a file is written before it is known to be whole and right.
-base::Path unfinished(const base::Path& final_path) {
-  return final_path.parent() / (".partial-" + final_path.file_name());
+std::string unfinished(const std::string& name) {
+  return ".partial-" + name;
 }
 
-std::expected<void, std::string> write_file(const base::Path& path, const std::string& bytes) {
-  auto file = base::NativeFile::create_or_empty(path);
-  if (!file || !file->write_all(std::as_bytes(std::span(bytes)))) {
-    return std::unexpected("cannot write " + path.text());
-  }
-  return {};
-}
-
-std::expected<void, std::string> put_in_place(const base::Path& from, const base::Path& to) {
-  if (auto moved = base::replace_file(from, to); !moved) {
-    return std::unexpected("cannot rename " + from.text() + ": " +
-                           base::system_error_message(moved.error()));
-  }
-  return {};
-}
-
-void remove_quietly(const base::Path& path) {
-  (void)base::remove_file(path);
+// The partial is made new: what is at its name, an earlier run's part or a planted link, goes.
+std::expected<void, std::string> write_manifest(const base::Folder& folder, const std::string& name,
+                                                const std::string& bytes) {
+  const auto partial = unfinished(name);
+  if (auto removed = folder.remove(partial); !removed) return removed;
+  auto file = folder.create_new(partial, base::FileMode::from_umask);
+  if (!file) return std::unexpected(std::move(file.error()));
+  std::expected<void, std::string> laid = file->write_all(std::as_bytes(std::span(bytes)));
+  if (!laid)
+    laid =
+        std::unexpected("cannot write " + (folder.path() / partial).text() + ": " + laid.error());
+  if (laid) laid = folder.rename(partial, name, std::move(*file));
+  if (!laid) (void)folder.remove(partial);
+  return laid;
 }
 
 // The package under its final name: kept when it verifies, else fetched again.
 std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader,
                                                  const core::Package& package,
-                                                 const base::Path& final_path,
-                                                 core::Journal& journal,
+                                                 const base::Folder& folder, core::Journal& journal,
                                                  core::ProgressSink& events) {
-  if (const auto kind = base::file_kind(final_path); kind && *kind != base::FileKind::missing) {
-    if (core::hold_verified_package(final_path, package)) {
+  const std::string name = core::package_file_name(package);
+  const auto final_path = folder.path() / name;
+  auto kind = folder.kind(name);
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  if (*kind != base::FileKind::missing) {
+    auto held = folder.open_held(name);
+    if (held && core::check_package_file(*held, package)) {
       journal.record(package.division + ": " + final_path.text() + " is there and verifies");
       events.emit(
           core::Progress{package.division, core::kPhaseDownloading, package.bytes, package.bytes});
@@ -53,19 +52,34 @@ std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader,
     }
     journal.record(package.division + ": " + final_path.text() +
                    " does not verify; fetching it again");
-    remove_quietly(final_path);
+    if (auto removed = folder.remove(name); !removed) return removed;
   }
-  const auto partial = unfinished(final_path);
-  remove_quietly(partial);
-  auto fetched = reader.fetch_package(package, partial, events, core::MonotonicClock::steady());
+  const auto partial = unfinished(name);
+  if (auto removed = folder.remove(partial); !removed) return removed;
+  auto fetched = reader.fetch_package(package, folder.path() / partial, events,
+                                      core::MonotonicClock::steady(), base::FileMode::from_umask);
   if (fetched) {
-    // Checked once more as it lies on the disk; the handle closes before the rename.
-    auto held = core::hold_verified_package(partial, package);
+    // Checked once more as it lies on the disk, and renamed only if still the file checked.
+    auto held = folder.open_held(partial);
     if (!held) fetched = std::unexpected(std::move(held.error()));
+    if (fetched) fetched = core::check_package_file(*held, package);
+    if (fetched) fetched = folder.rename(partial, name, std::move(*held));
   }
-  if (fetched) fetched = put_in_place(partial, final_path);
-  if (!fetched) remove_quietly(partial);
+  if (!fetched) (void)folder.remove(partial);
   return fetched;
+}
+
+// The layout folder, checked with each app's folder already there before anything is fetched.
+std::expected<base::Folder, std::string> open_layout(const base::Path& directory,
+                                                     const std::vector<std::string>& divisions) {
+  auto root = base::Folder::make(directory);
+  if (!root) return root;
+  for (const std::string& division : divisions) {
+    if (auto existing = root->existing_child(division); !existing) {
+      return std::unexpected(std::move(existing.error()));
+    }
+  }
+  return root;
 }
 
 }  // namespace
@@ -75,6 +89,7 @@ std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
                                     core::Journal& journal, core::ProgressSink& events,
                                     const OutcomeListener& ended) {
   std::vector<AppOutcome> outcomes;
+  const auto root = open_layout(directory, divisions);
   auto reader = core::ReleaseReader::open(source, journal);
   for (const std::string& division : divisions) {
     AppOutcome& outcome = outcomes.emplace_back(AppOutcome{.division = division});
@@ -89,6 +104,10 @@ std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
       fail(ExitReason::interrupted, "The layout was stopped before this app.");
       continue;
     }
+    if (!root) {
+      fail(ExitReason::download, root.error());
+      continue;
+    }
     if (!reader) {
       fail(ExitReason::catalog, reader.error());
       continue;
@@ -100,28 +119,24 @@ std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
     }
     const core::Package& package = release->package;
     outcome.package = package;
-    const auto folder = directory / division;
-    if (auto made = base::create_directories(folder); !made) {
-      fail(ExitReason::download,
-           "cannot create " + folder.text() + ": " + base::system_error_message(made.error()));
+    auto folder = root->make_child(division);
+    if (!folder) {
+      fail(ExitReason::download, std::move(folder.error()));
       continue;
     }
     const auto started = std::chrono::steady_clock::now();
-    auto laid = lay_out_package(*reader, package, folder / core::package_file_name(package),
-                                journal, events);
+    auto laid = lay_out_package(*reader, package, *folder, journal, events);
     outcome.download_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // The manifest last: a mirror never serves a manifest whose package is not there yet.
-    const auto manifest = folder / ("manifest-" + package.target + ".json");
-    if (laid) laid = write_file(unfinished(manifest), release->manifest);
-    if (laid) laid = put_in_place(unfinished(manifest), manifest);
+    if (laid)
+      laid = write_manifest(*folder, "manifest-" + package.target + ".json", release->manifest);
     if (!laid) {
-      remove_quietly(unfinished(manifest));
       fail(ExitReason::download, std::move(laid.error()));
       continue;
     }
     outcome.reason = ExitReason::done;
-    journal.record(division + ": laid out " + package.version + " in " + folder.text());
+    journal.record(division + ": laid out " + package.version + " in " + folder->path().text());
     ended(outcome);
   }
   return outcomes;

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <span>
+#include <string_view>
 
 #include "base/file_system.h"
+#include "base/io_error.h"
 #include "base/native_file.h"
 #include "host/deploy/redact.h"
 #include "shell/json.h"
@@ -19,10 +21,33 @@ base::Path beside(const base::Path& path) {
   return path.parent() / (".partial-" + path.file_name());
 }
 
-std::expected<void, std::string> write_bytes(const base::Path& path, const std::string& bytes) {
-  auto file = base::NativeFile::create_or_empty(path);
-  if (!file || !file->write_all(std::as_bytes(std::span(bytes)))) {
-    return std::unexpected("cannot write the result file " + path.text());
+std::unexpected<std::string> cannot_write(const base::Path& path, std::string_view why) {
+  return std::unexpected("cannot write the result file " + path.text() + ": " + std::string(why));
+}
+
+// The result replaces a file, never a link's target, a FIFO or a device: rename would put it in
+// the place of any of them.
+std::expected<void, std::string> check_replaceable(const base::Path& path) {
+  const auto kind = base::entry_kind(path);
+  if (!kind) return cannot_write(path, base::io_error_text(kind.error()));
+  if (*kind != base::FileKind::missing && *kind != base::FileKind::regular) {
+    return cannot_write(path, "it is not a regular file");
+  }
+  return {};
+}
+
+// A new partial, its owner's only; what is at its name, a stale partial or a planted link, goes
+// first. A partial that cannot be written whole is removed.
+std::expected<void, std::string> write_partial(const base::Path& path, const base::Path& partial,
+                                               const std::string& bytes) {
+  (void)base::remove_file(partial);
+  auto file = base::NativeFile::create_new(partial);
+  if (!file) return cannot_write(path, file.error());
+  auto written = file->write_all(std::as_bytes(std::span(bytes)));
+  if (written) written = file->flush_to_disk();
+  if (!written) {
+    (void)base::remove_file(partial);
+    return cannot_write(path, written.error());
   }
   return {};
 }
@@ -52,17 +77,21 @@ std::string result_json(const std::vector<AppOutcome>& outcomes, int exit_code) 
 
 std::expected<void, std::string> write_result(const base::Path& path, const std::string& json) {
   const auto partial = beside(path);
-  if (auto written = write_bytes(partial, redact_credentials(json)); !written) return written;
-  if (!base::replace_file(partial, path)) {
+  if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
+  if (auto written = write_partial(path, partial, redact_credentials(json)); !written) {
+    return written;
+  }
+  if (auto moved = base::replace_file(partial, path); !moved) {
     (void)base::remove_file(partial);
-    return std::unexpected("cannot write the result file " + path.text());
+    return cannot_write(path, base::io_error_text(moved.error()));
   }
   return {};
 }
 
 std::expected<void, std::string> check_result_writable(const base::Path& path) {
+  if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
   const auto partial = beside(path);
-  auto written = write_bytes(partial, "");
+  auto written = write_partial(path, partial, "");
   (void)base::remove_file(partial);
   return written;
 }

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <span>
+#include <string_view>
 
 #include "base/file_system.h"
+#include "base/io_error.h"
 #include "host/deploy/redact.h"
 
 namespace morvex::host {
@@ -26,8 +28,42 @@ std::string file_stamp(std::chrono::system_clock::time_point when) {
 }
 
 bool is_taken(const base::Path& path) {
-  const auto kind = base::file_kind(path);
+  const auto kind = base::entry_kind(path);
   return kind && *kind != base::FileKind::missing;
+}
+
+std::unexpected<std::string> cannot_write(const base::Path& path, std::string_view why) {
+  return std::unexpected("cannot write the log " + path.text() + ": " + std::string(why));
+}
+
+// The file named: an earlier log there is replaced by a new file; a link, FIFO or device is
+// refused, never written through.
+std::expected<base::NativeFile, std::string> create_named(const base::Path& path) {
+  const auto kind = base::entry_kind(path);
+  if (!kind) return cannot_write(path, base::io_error_text(kind.error()));
+  if (*kind == base::FileKind::regular) (void)base::remove_file(path);
+  if (*kind != base::FileKind::missing && *kind != base::FileKind::regular) {
+    return cannot_write(path, "it is not a regular file");
+  }
+  auto file = base::NativeFile::create_new(path);
+  if (!file) return cannot_write(path, file.error());
+  return file;
+}
+
+// A new file per run: a run that started in the same second, even at the same moment, has taken
+// the name, so the next number is tried.
+std::expected<base::NativeFile, std::string> create_numbered(const base::Path& directory,
+                                                             base::Path& path) {
+  const std::string stem = "morvex-installer-" + file_stamp(std::chrono::system_clock::now());
+  path = directory / (stem + ".log");
+  for (int n = 2;; ++n) {
+    auto file = base::NativeFile::create_new(path);
+    if (file || !is_taken(path)) {
+      if (!file) return cannot_write(path, file.error());
+      return file;
+    }
+    path = directory / (stem + "-" + std::to_string(n) + ".log");
+  }
 }
 
 }  // namespace
@@ -48,20 +84,25 @@ std::string utc_time_stamp(std::chrono::system_clock::time_point when) {
 std::expected<std::unique_ptr<RunLog>, std::string> RunLog::open(
     const std::optional<base::Path>& file) {
   base::Path path;
-  if (file) {
-    path = *file;
-  } else {
+  auto opened = [&]() -> std::expected<base::NativeFile, std::string> {
+    if (file) {
+      path = *file;
+      return create_named(path);
+    }
     auto directory = default_log_dir();
     if (!directory) return std::unexpected(std::move(directory.error()));
-    // A new file per run; a second run in the same second gets the next number.
-    const std::string stem = "morvex-installer-" + file_stamp(std::chrono::system_clock::now());
-    path = *directory / (stem + ".log");
-    for (int n = 2; is_taken(path); ++n)
-      path = *directory / (stem + "-" + std::to_string(n) + ".log");
-  }
-  auto opened = base::NativeFile::create_or_empty(path);
-  if (!opened) return std::unexpected("cannot write the log " + path.text());
+    return create_numbered(*directory, path);
+  }();
+  if (!opened) return std::unexpected(std::move(opened.error()));
   return std::unique_ptr<RunLog>(new RunLog(std::move(path), std::move(*opened)));
+}
+
+// A log that never got a line (a full disk) is not left behind empty.
+RunLog::~RunLog() {
+  if (written_) return;
+  // Closed first: Windows removes no file that is still open without delete sharing.
+  { const base::NativeFile closing = std::move(file_); }
+  (void)base::remove_file(path_);
 }
 
 void RunLog::record(std::string_view line) noexcept {
@@ -69,7 +110,7 @@ void RunLog::record(std::string_view line) noexcept {
     const std::string text =
         utc_time_stamp(std::chrono::system_clock::now()) + " " + redact_credentials(line) + "\n";
     const std::lock_guard lock(mutex_);
-    (void)file_.write_all(std::as_bytes(std::span(text)));
+    if (file_.write_all(std::as_bytes(std::span(text)))) written_ = true;
   } catch (...) {
     // A log line that cannot be written is lost; the run goes on.
   }

@@ -1,5 +1,5 @@
 // The log of a command-line run: one line per step with a UTC time stamp, flushed as written,
-// credentials redacted.
+// credentials redacted; a new file, its owner's only.
 #pragma once
 
 #include <expected>
@@ -21,6 +21,10 @@ class RunLog final : public core::Journal {
   static std::expected<std::unique_ptr<RunLog>, std::string> open(
       const std::optional<base::Path>& file);
 
+  RunLog(const RunLog&) = delete;
+  RunLog& operator=(const RunLog&) = delete;
+  ~RunLog() override;
+
   void record(std::string_view line) noexcept override;
   const base::Path& path() const { return path_; }
 
@@ -30,6 +34,7 @@ class RunLog final : public core::Journal {
   base::Path path_;
   std::mutex mutex_;
   base::NativeFile file_;
+  bool written_ = false;
 };
 
 // Linux: $XDG_STATE_HOME/morvex-installer (~/.local/state/morvex-installer); Windows:

@@ -34,7 +34,7 @@ TEST(FileSystemWin32, NamesOutsideTheAnsiCodePageRoundTrip) {
   const Path folder = test::to_base_path(temp.path()) / kFolder;
   ASSERT_TRUE(create_directories(folder / "inner"));
   {
-    auto file = NativeFile::create_or_empty(folder / kFile);
+    auto file = NativeFile::create_new(folder / kFile);
     ASSERT_TRUE(file) << file.error();
   }
   // Seen through the wide API under the very names given.
