@@ -64,8 +64,13 @@ std::expected<std::optional<Folder>, std::string> Folder::existing_child(
   const int fd = ::openat(descriptor(handle_), name.c_str(), kFolderFlags | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    if (errno == ELOOP) return std::unexpected(path.text() + " is a link; refusing to follow it");
-    return failure(path, "open");
+    const auto failed = failure(path, "open");
+    struct stat status {};
+    if (::fstatat(descriptor(handle_), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      return std::unexpected(path.text() + " is a link; refusing to follow it");
+    }
+    return failed;
   }
   Folder child(path, fd);
   if (auto safe = check_safe(fd, path); !safe) return std::unexpected(std::move(safe.error()));

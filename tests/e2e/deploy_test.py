@@ -9,8 +9,10 @@ import json
 import os
 import pty
 import pwd
+import resource
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -74,6 +76,7 @@ SLOW_READS = os.environ["MORVEX_SLOW_READS"]
 # From a termination signal to the end of a run that runs no setup program.
 STOP_BOUND_SECONDS = 5
 NAMED_PIPE = "a named pipe, not a regular file"
+NOBODY = 65534
 USER = "a.admin"
 PASSWORD = "Dep1oy:p@ss/w%rd#?"
 
@@ -92,6 +95,23 @@ class ConnectionCounter:
 
     def close(self):
         self._listener.close()
+
+
+def with_umask(mask):
+    """A preexec_fn: the child starts with this umask."""
+    return lambda: os.umask(mask)
+
+
+def with_file_size_limit(limit):
+    """A preexec_fn: the child's writes past `limit` bytes fail with EFBIG, as on a full disk."""
+    def lower():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return lower
+
+
+def mode_of(path):
+    return stat.S_IMODE(path.lstat().st_mode)
 
 
 @unittest.skipUnless(BUILT_IN_IS_DEV_KEY, "the built-in release key is not the development key")
@@ -134,14 +154,15 @@ class DeployCase(unittest.TestCase):
         env.update(extra)
         return env
 
-    def run_cli(self, *args, env=None, timeout=120):
+    def run_cli(self, *args, env=None, timeout=120, **popen):
         return subprocess.run([INSTALLER, *args], capture_output=True, text=True,
-                              env=env or self.env(), timeout=timeout, stdin=subprocess.DEVNULL)
+                              env=env or self.env(), timeout=timeout, stdin=subprocess.DEVNULL,
+                              **popen)
 
-    def start_cli(self, *args, env=None):
+    def start_cli(self, *args, env=None, **popen):
         process = subprocess.Popen([INSTALLER, *args], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, text=True, env=env or self.env(),
-                                   stdin=subprocess.DEVNULL)
+                                   stdin=subprocess.DEVNULL, **popen)
         def end():
             if process.poll() is None:
                 process.kill()
@@ -820,6 +841,286 @@ class AStopAlwaysStops(DeployCase):
                     self.assert_installed("construction")
                     self.assert_no_download_folder_left()
                     self.assert_lock_free()
+@unittest.skipUnless(os.geteuid() == 0, "needs root, to act as a second user")
+class WrittenSafely(DeployCase):
+    """What a run writes, where another user may have planted links or opened folders to all."""
+
+    def unreachable(self):
+        """An environment whose proxy counts the connections offered and answers none."""
+        counter = ConnectionCounter()
+        self.addCleanup(counter.close)
+        return counter, self.env(proxy=f"http://127.0.0.1:{counter.port}")
+
+    def victim(self):
+        victim = self.home / "victim"
+        victim.write_text("only root may write this\n")
+        victim.chmod(0o600)
+        return victim
+
+    def assert_no_partial_in(self, folder):
+        self.assertEqual(sorted(p.name for p in folder.rglob(".partial-*")), [])
+
+    def test_a_layout_writes_through_no_planted_link(self):
+        package = self.pristine.package("fabrication").name
+        manifest = f"manifest-{TARGET}.json"
+        elsewhere = self.home / "elsewhere"
+        elsewhere.mkdir()
+        # (what is planted in DIR/fabrication before the run, the exit code, what stderr says)
+        cases = [
+            (f".partial-{manifest}", EXIT["done"], None),
+            (f".partial-{package}", EXIT["done"], None),
+            (package, EXIT["done"], None),
+            (manifest, EXIT["done"], None),
+            (None, EXIT["download"], "fabrication is a link; refusing to follow it"),
+        ]
+        for planted, code, message in cases:
+            with self.subTest(planted=planted or "the app's folder"):
+                layout = self.home / "layout"
+                shutil.rmtree(layout, ignore_errors=True)
+                layout.mkdir()
+                victim = self.victim()
+                if planted is None:
+                    (layout / "fabrication").symlink_to(elsewhere)
+                else:
+                    (layout / "fabrication").mkdir()
+                    (layout / "fabrication" / planted).symlink_to(victim)
+                run = self.run_cli("--layout", str(layout), "--apps", "fabrication")
+                self.assertEqual(run.returncode, code, run.stderr)
+                self.assertEqual(victim.read_text(), "only root may write this\n")
+                self.assertEqual(list(elsewhere.iterdir()), [])
+                if message:
+                    self.assertIn(message, run.stderr)
+                    continue
+                for name in (package, manifest):
+                    self.assertFalse((layout / "fabrication" / name).is_symlink(), name)
+                self.assertEqual((layout / "fabrication" / package).read_bytes(),
+                                 self.pristine.package("fabrication").read_bytes())
+                self.assert_no_partial_in(layout)
+
+    def test_a_layout_folder_of_another_user_or_open_to_all_is_refused_before_any_fetch(self):
+        def give_away(path):
+            os.chown(path, NOBODY, NOBODY)
+
+        def open_to_all(path):
+            path.chmod(0o777)
+
+        # (the folder changed, how, what stderr says)
+        cases = [
+            ("", give_away, "belongs to another user"),
+            ("fabrication", give_away, "belongs to another user"),
+            ("", open_to_all, "may be written by other users"),
+            ("robotics", open_to_all, "may be written by other users"),
+        ]
+        counter, env = self.unreachable()
+        for folder, change, message in cases:
+            with self.subTest(folder=folder or "DIR", change=change.__name__):
+                layout = self.home / "layout"
+                shutil.rmtree(layout, ignore_errors=True)
+                (layout / "fabrication").mkdir(parents=True)
+                (layout / folder).mkdir(exist_ok=True)
+                change(layout / folder)
+                run = self.run_cli("--layout", str(layout), env=env)
+                self.assertEqual(run.returncode, EXIT["download"], run.stderr)
+                self.assertIn(f"{layout / folder if folder else layout} {message}; refusing to "
+                              "write in it", run.stderr)
+                self.assertEqual(sorted(p.name for p in layout.iterdir()),
+                                 sorted({"fabrication", folder} - {""}))
+                self.assertEqual(list((layout / "fabrication").iterdir()), [])
+        self.assertEqual(counter.count, 0)
+
+        # A folder open to all with the sticky bit keeps others from swapping what is in it.
+        layout = self.home / "sticky"
+        layout.mkdir()
+        layout.chmod(0o1777)
+        run = self.run_cli("--layout", str(layout), "--apps", "robotics")
+        self.assertEqual(run.returncode, EXIT["done"], run.stderr)
+
+    def test_a_fresh_layout_is_served_by_a_server_running_as_another_user(self):
+        for folder in (self.scratch, self.home):
+            folder.chmod(0o755)
+        self.addCleanup(self.scratch.chmod, 0o700)
+        www = self.home / "www"
+        run = self.run_cli("--layout", str(www), "--apps", "fabrication,robotics",
+                           preexec_fn=with_umask(0o022))
+        self.assertEqual(run.returncode, EXIT["done"], run.stderr)
+        for path in [www, *www.rglob("*")]:
+            self.assertEqual(mode_of(path), 0o755 if path.is_dir() else 0o644, path)
+
+        server_state = self.home / "nobody-state"
+        server_state.mkdir()
+        os.chown(server_state, NOBODY, NOBODY)
+        with DevServer(www, state_dir=server_state, as_user=NOBODY) as server:
+            result_file = self.home / "result.json"
+            run = self.run_cli("--install", "fabrication,robotics", "--source",
+                               f"https://localhost:{server.port}/desktop/", "--result",
+                               str(result_file),
+                               env=self.env(NO_PROXY="localhost", SSL_CERT_FILE=server.ca_file))
+        self.assertEqual(run.returncode, EXIT["done"], run.stderr)
+        self.assert_installed("fabrication")
+        self.assert_installed("robotics")
+        _, apps = self.result_of(result_file)
+        self.assertEqual({app["outcome"] for app in apps.values()}, {"installed"})
+
+    def test_a_package_that_is_not_the_one_checked_gets_no_manifest(self):
+        impostor = self.home / "impostor"
+        impostor.write_bytes(b"#!/bin/sh\necho not the package\n")
+        package = self.pristine.package("fabrication").name
+        cases = {
+            "altered on the server": ({}, CHECKSUM),
+            "swapped in before its rename": (
+                {"LD_PRELOAD": os.environ["MORVEX_RENAME_SWAP"],
+                 "ASAN_OPTIONS": "verify_asan_link_order=0",
+                 "MORVEX_SWAP_PREFIX": f".partial-{package}", "MORVEX_SWAP_FROM": str(impostor)},
+                "was replaced after it was checked"),
+        }
+        for case, (extra, message) in cases.items():
+            with self.subTest(case):
+                self.served.replace_with(self.pristine)
+                if not extra:
+                    self.served.tamper("fabrication")
+                layout = self.home / "layout"
+                shutil.rmtree(layout, ignore_errors=True)
+                run = self.run_cli("--layout", str(layout), "--apps", "fabrication,robotics",
+                                   env=self.env(**extra))
+                self.assertEqual(run.returncode, EXIT["download"], run.stderr)
+                failed = [line for line in run.stderr.splitlines() if ": " in line[18:]]
+                self.assertEqual(len(failed), 1, run.stderr)
+                self.assertTrue(failed[0].startswith("morvex-installer: fabrication: "), failed)
+                self.assertIn(message, failed[0])
+                self.assertEqual(sorted(p.name for p in (layout / "fabrication").iterdir()), [])
+                self.assertTrue((layout / "robotics" / f"manifest-{TARGET}.json").exists())
+
+    def test_logs_and_results_are_new_private_files_never_through_a_link_or_fifo(self):
+        result_file = self.home / "result.json"
+        log_file = self.home / "run.log"
+        partial_result = self.home / ".partial-result.json"
+        # (what is planted, as a link to the victim or a FIFO, the exit code, what stderr says)
+        cases = [
+            (None, None, EXIT["catalog"], None),
+            (partial_result, "link", EXIT["catalog"], None),
+            (partial_result, "fifo", EXIT["catalog"], None),
+            (log_file, "link", EXIT["usage"], f"cannot write the log {log_file}: it is not a "
+                                              "regular file"),
+            (log_file, "fifo", EXIT["usage"], f"cannot write the log {log_file}: it is not a "
+                                              "regular file"),
+            (result_file, "link", EXIT["usage"], f"cannot write the result file {result_file}: "
+                                                 "it is not a regular file"),
+            (result_file, "fifo", EXIT["usage"], f"cannot write the result file {result_file}: "
+                                                 "it is not a regular file"),
+        ]
+        counter, env = self.unreachable()
+        for planted, kind, code, message in cases:
+            with self.subTest(planted=planted and planted.name, kind=kind):
+                for path in (result_file, log_file, partial_result):
+                    path.unlink(missing_ok=True)
+                victim = self.victim()
+                if kind == "link":
+                    planted.symlink_to(victim)
+                elif kind == "fifo":
+                    os.mkfifo(planted)
+                # No umask at all: the files are private by their own mode.
+                run = self.run_cli("--install", "robotics", "--log", str(log_file), "--result",
+                                   str(result_file), env=env, timeout=30,
+                                   preexec_fn=with_umask(0))
+                self.assertEqual(run.returncode, code, run.stderr)
+                self.assertEqual(victim.read_text(), "only root may write this\n")
+                if message:
+                    self.assertIn(message, run.stderr)
+                    continue
+                for path in (log_file, result_file):
+                    self.assertTrue(stat.S_ISREG(path.lstat().st_mode), path)
+                    self.assertEqual(mode_of(path), 0o600, path)
+                self.assertFalse(partial_result.exists() or partial_result.is_symlink())
+                self.assertEqual(self.result_of(result_file)[0]["exit_code"], EXIT["catalog"])
+        self.assertEqual(self.logs(), [])
+
+    def test_a_full_disk_leaves_no_empty_log_and_no_partial_result(self):
+        result_file = self.home / "result.json"
+        counter, env = self.unreachable()
+        # (the file-size limit, the log asked for) With 0 nothing can be written; with 200 bytes
+        # the result cannot be written whole.
+        for limit, log in ((0, None), (0, "run.log"), (200, None)):
+            with self.subTest(limit=limit, log=log):
+                for path in self.home.glob("*.log"):
+                    path.unlink()
+                for path in self.logs():
+                    path.unlink()
+                result_file.write_text("the last run's result\n")
+                log_args = ["--log", str(self.home / log)] if log else []
+                run = self.run_cli("--install", "all", "--result", str(result_file), *log_args,
+                                   env=env, preexec_fn=with_file_size_limit(limit))
+                self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+                self.assertIn(f"cannot write the result file {result_file}", run.stderr)
+                # Whole or not at all.
+                self.assertEqual(result_file.read_text(), "the last run's result\n")
+                self.assertEqual(sorted(self.home.glob(".partial-*")), [])
+                logs = [*self.logs(), *self.home.glob("*.log")]
+                if limit == 0:
+                    self.assertEqual(logs, [])
+                else:
+                    self.assertEqual([path.stat().st_size > 0 for path in logs], [True])
+
+    def test_a_result_whose_rename_fails_leaves_no_partial(self):
+        result_file = self.home / "result.json"
+        process = self.start_cli("--install", "fabrication", "--result", str(result_file),
+                                 env=self.env(setup_seconds=3))
+        wait_until(lambda: (self.data_home / "morvex-demo" / "fabrication").exists(),
+                   timeout=60, what="the setup to start")
+        # A folder in the result's place, after the check at the start.
+        result_file.mkdir()
+        (result_file / "keep").write_text("")
+        _, stderr = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, EXIT["done"], stderr)
+        self.assertIn(f"cannot write the result file {result_file}", stderr)
+        self.assertEqual(sorted(self.home.glob(".partial-*")), [])
+
+    def test_runs_started_together_keep_a_log_each_in_a_private_folder(self):
+        counter, env = self.unreachable()
+        # All but one may find the install lock taken; each keeps its own log all the same.
+        runs = [self.start_cli("--install", "robotics", env=env) for _ in range(6)]
+        codes = sorted(run.wait(timeout=60) for run in runs)
+        self.assertLessEqual(set(codes), {EXIT["catalog"], EXIT["another"]})
+        logs = self.logs()
+        self.assertEqual(len(logs), len(runs), logs)
+        ends = sorted(int(log.read_text().rsplit("exit code ", 1)[1].split(":")[0])
+                      for log in logs)
+        self.assertEqual(ends, codes)
+        for log in logs:
+            self.assertEqual(mode_of(log), 0o600)
+        self.assertEqual(mode_of(self.state_home / "morvex-installer"), 0o700)
+
+        # A relative XDG_STATE_HOME is not a place: the log goes under HOME.
+        home = self.home / "user"
+        home.mkdir()
+        run = self.run_cli("--install", "robotics", cwd=self.home,
+                           env=dict(env, XDG_STATE_HOME="relative-state", HOME=str(home)))
+        self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+        self.assertFalse((self.home / "relative-state").exists())
+        folder = home / ".local" / "state" / "morvex-installer"
+        self.assertEqual(len(list(folder.glob("*.log"))), 1)
+        self.assertEqual(mode_of(folder), 0o700)
+
+    def test_a_folder_source_takes_no_link_and_no_oversized_manifest(self):
+        kit = PublishedTree(self.home / "kit", TARGET)
+        kit.replace_with(self.pristine)
+        package = kit.package("fabrication")
+        real = self.home / package.name
+        package.rename(real)
+        package.symlink_to(real)
+        manifest = kit.manifest("construction")
+        document = json.loads(manifest.read_text())
+        document["padding"] = "x" * 17000
+        manifest.write_text(json.dumps(document))
+        counter, env = self.unreachable()
+        run = self.run_cli("--install", "all", "--source", str(kit.root), env=env)
+        # The code of the first app that failed.
+        self.assertEqual(run.returncode, EXIT["download"], run.stderr)
+        self.assertIsNone(self.record("fabrication"))
+        self.assertIsNone(self.record("construction"))
+        self.assert_installed("robotics")
+        self.assertRegex(run.stderr, r"fabrication: .*(link|Too many levels)")
+        self.assertIn("construction: Invalid release metadata", run.stderr)
+        self.assertEqual(counter.count, 0)
 
 
 class BesideTheWindow(DeployCase):

@@ -13,8 +13,12 @@ READY = re.compile(r"^morvex-dev-server listening on https://127\.0\.0\.1:(\d+) 
 class DevServer:
     """A running morvex-dev-server; use as a context manager."""
 
-    def __init__(self, root, state_dir=None, env=None):
+    def __init__(self, root, state_dir=None, env=None, as_user=None):
+        """as_user: a user id (and group id) to serve as, when running as root."""
         command = [os.environ["MORVEX_DEV_SERVER"], "--root", str(root), "--port", "0"]
+        if as_user is not None:
+            command = ["setpriv", f"--reuid={as_user}", f"--regid={as_user}", "--clear-groups",
+                       *command]
         if state_dir is not None:
             command += ["--state-dir", str(state_dir)]
         self.process = subprocess.Popen(

@@ -77,7 +77,6 @@ std::string result_json(const std::vector<AppOutcome>& outcomes, int exit_code) 
 
 std::expected<void, std::string> write_result(const base::Path& path, const std::string& json) {
   const auto partial = beside(path);
-  if (auto replaceable = check_replaceable(path); !replaceable) return replaceable;
   if (auto written = write_partial(path, partial, redact_credentials(json)); !written) {
     return written;
   }
