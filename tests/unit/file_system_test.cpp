@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "scratch_folder.h"
 
@@ -26,6 +27,17 @@ TEST(FileSystem, CreateDirectoriesMakesEveryMissingFolderOnce) {
   // There already: nothing to do, no failure.
   EXPECT_TRUE(create_directories(deep));
   EXPECT_TRUE(create_directories(scratch.path()));
+
+  // Two threads making one folder at once: whichever comes second finds it made.
+  for (int round = 0; round < 20; ++round) {
+    const Path shared = scratch.path("shared") / std::to_string(round) / "a" / "b";
+    std::expected<void, int> made[2];
+    {
+      std::jthread first([&] { made[0] = create_directories(shared); });
+      std::jthread second([&] { made[1] = create_directories(shared); });
+    }
+    EXPECT_TRUE(made[0] && made[1]) << "round " << round;
+  }
 
   scratch.write("file", "x");
   EXPECT_FALSE(create_directories(scratch.path("file")));
@@ -80,12 +92,15 @@ TEST(FileSystem, DirectoryNamesListsEveryEntryButTheDots) {
   test::ScratchFolder scratch;
   scratch.write(kCjk, "x");
   scratch.write(".hidden", "x");
+  // Names that only begin like the dots are names like any other.
+  scratch.write("..hidden", "x");
+  scratch.write("...", "x");
   fs::create_directory(scratch.std_path(kAccented));
   auto names = directory_names(scratch.path());
   ASSERT_TRUE(names) << names.error();
   std::ranges::sort(*names);
-  EXPECT_EQ(*names,
-            (std::vector<std::string>{".hidden", std::string(kAccented), std::string(kCjk)}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"...", "..hidden", ".hidden", std::string(kAccented),
+                                              std::string(kCjk)}));
 
   const auto empty = directory_names(scratch.path(kAccented));
   ASSERT_TRUE(empty);
@@ -99,6 +114,8 @@ TEST(FileSystem, RemoveTreeRemovesTheFolderWithEverythingInIt) {
   fs::create_directories(scratch.std_path(kAccented) / "a" / "b");
   scratch.write(std::string(kAccented) + "/a/b/" + std::string(kCjk), "x");
   scratch.write(std::string(kAccented) + "/top", "x");
+  scratch.write(std::string(kAccented) + "/..top", "x");
+  fs::create_directory(scratch.std_path(kAccented) / "..a");
   fs::create_directory(scratch.std_path("kept"));
   remove_tree(scratch.path(kAccented));
   EXPECT_FALSE(fs::exists(scratch.std_path(kAccented)));
