@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/io_error.h"
 #include "base/unique_fd.h"
 
 namespace morvex::base {
@@ -19,17 +20,17 @@ bool is_dot_entry(const char* name) {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::expected<void, int> done_or_errno(int result) {
-  if (result != 0) return std::unexpected(errno);
+std::expected<void, std::string> done_or_error(int result) {
+  if (result != 0) return std::unexpected(io_error_text(errno));
   return {};
 }
 
-std::expected<FileKind, int> kind_of(const Path& path,
-                                     int (*status_of)(const char*, struct stat*)) {
+std::expected<FileKind, std::string> kind_of(const Path& path,
+                                             int (*status_of)(const char*, struct stat*)) {
   struct stat status {};
   if (status_of(path.text().c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return FileKind::missing;
-    return std::unexpected(errno);
+    return std::unexpected(io_error_text(errno));
   }
   if (S_ISREG(status.st_mode)) return FileKind::regular;
   if (S_ISDIR(status.st_mode)) return FileKind::directory;
@@ -38,34 +39,35 @@ std::expected<FileKind, int> kind_of(const Path& path,
 
 }  // namespace
 
-std::expected<FileKind, int> file_kind(const Path& path) {
+std::expected<FileKind, std::string> file_kind(const Path& path) {
   return kind_of(path, ::stat);
 }
 
-std::expected<FileKind, int> entry_kind(const Path& path) {
+std::expected<FileKind, std::string> entry_kind(const Path& path) {
   return kind_of(path, ::lstat);
 }
 
-std::expected<void, int> create_directories(const Path& path) {
+std::expected<void, std::string> create_directories(const Path& path) {
   const auto kind = file_kind(path);
   if (!kind) return std::unexpected(kind.error());
   if (*kind == FileKind::directory) return {};
-  if (*kind != FileKind::missing) return std::unexpected(ENOTDIR);
+  if (*kind != FileKind::missing) return std::unexpected(io_error_text(ENOTDIR));
   const Path parent = path.parent();
   if (!parent.empty() && parent != path) {
     if (auto made = create_directories(parent); !made) return made;
   }
   // Another process may make it at the same time.
-  if (::mkdir(path.text().c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(errno);
+  if (::mkdir(path.text().c_str(), 0777) != 0 && errno != EEXIST)
+    return std::unexpected(io_error_text(errno));
   return {};
 }
 
-std::expected<void, int> remove_file(const Path& path) {
-  return done_or_errno(::unlink(path.text().c_str()));
+std::expected<void, std::string> remove_file(const Path& path) {
+  return done_or_error(::unlink(path.text().c_str()));
 }
 
-std::expected<void, int> replace_file(const Path& from, const Path& to) {
-  return done_or_errno(::rename(from.text().c_str(), to.text().c_str()));
+std::expected<void, std::string> replace_file(const Path& from, const Path& to) {
+  return done_or_error(::rename(from.text().c_str(), to.text().c_str()));
 }
 
 // Every entry is reached through the descriptor of the folder that holds it, and a folder is
@@ -102,9 +104,9 @@ void remove_tree(const Path& path) {
   ::rmdir(path.text().c_str());
 }
 
-std::expected<std::vector<std::string>, int> directory_names(const Path& path) {
+std::expected<std::vector<std::string>, std::string> directory_names(const Path& path) {
   DIR* directory = ::opendir(path.text().c_str());
-  if (directory == nullptr) return std::unexpected(errno);
+  if (directory == nullptr) return std::unexpected(io_error_text(errno));
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(directory)) {
@@ -112,28 +114,28 @@ std::expected<std::vector<std::string>, int> directory_names(const Path& path) {
   }
   const int error = errno;
   ::closedir(directory);
-  if (error != 0) return std::unexpected(error);
+  if (error != 0) return std::unexpected(io_error_text(error));
   return names;
 }
 
-std::expected<Path, int> current_directory() {
+std::expected<Path, std::string> current_directory() {
   std::vector<char> buffer(4096);
   while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return std::unexpected(errno);
+    if (errno != ERANGE) return std::unexpected(io_error_text(errno));
     buffer.resize(buffer.size() * 2);
   }
   return Path(buffer.data());
 }
 
-std::expected<Path, int> absolute_path(const Path& path) {
-  if (path.empty()) return std::unexpected(EINVAL);
+std::expected<Path, std::string> absolute_path(const Path& path) {
+  if (path.empty()) return std::unexpected(io_error_text(EINVAL));
   if (path.is_absolute()) return path;
   auto current = current_directory();
   if (!current) return current;
   return *current / path.text();
 }
 
-std::expected<Path, int> temp_directory() {
+std::expected<Path, std::string> temp_directory() {
   const char* tmpdir = std::getenv("TMPDIR");
   if (tmpdir != nullptr && *tmpdir != '\0') return Path(tmpdir);
   return Path("/tmp");

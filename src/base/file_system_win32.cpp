@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/io_error.h"
 #include "base/owned.h"
 #include "base/wide_text_win32.h"
 
@@ -16,10 +17,6 @@ using FindHandle = OwnedHandle<HANDLE, ::FindClose, no_search>;
 
 bool is_dot_entry(const wchar_t* name) {
   return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-int last_error() {
-  return static_cast<int>(::GetLastError());
 }
 
 bool is_missing(DWORD error) {
@@ -69,19 +66,19 @@ void remove_wide_tree(const std::wstring& path) {
 
 }  // namespace
 
-std::expected<FileKind, int> file_kind(const Path& path) {
+std::expected<FileKind, std::string> file_kind(const Path& path) {
   const DWORD attributes = ::GetFileAttributesW(to_wide(path.text()).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = ::GetLastError();
     if (is_missing(error)) return FileKind::missing;
-    return std::unexpected(static_cast<int>(error));
+    return std::unexpected(io_error_text(static_cast<int>(error)));
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileKind::directory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileKind::other;
   return FileKind::regular;
 }
 
-std::expected<FileKind, int> entry_kind(const Path& path) {
+std::expected<FileKind, std::string> entry_kind(const Path& path) {
   const DWORD attributes = ::GetFileAttributesW(to_wide(path.text()).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return FileKind::other;
@@ -89,11 +86,11 @@ std::expected<FileKind, int> entry_kind(const Path& path) {
   return file_kind(path);
 }
 
-std::expected<void, int> create_directories(const Path& path) {
+std::expected<void, std::string> create_directories(const Path& path) {
   const auto kind = file_kind(path);
   if (!kind) return std::unexpected(kind.error());
   if (*kind == FileKind::directory) return {};
-  if (*kind != FileKind::missing) return std::unexpected(ERROR_DIRECTORY);
+  if (*kind != FileKind::missing) return std::unexpected(io_error_text(ERROR_DIRECTORY));
   const Path parent = path.parent();
   if (!parent.empty() && parent != path) {
     if (auto made = create_directories(parent); !made) return made;
@@ -101,20 +98,20 @@ std::expected<void, int> create_directories(const Path& path) {
   // Another process may make it at the same time.
   if (!::CreateDirectoryW(to_wide(path.text()).c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return std::unexpected(last_error());
+    return std::unexpected(last_io_error_text());
   }
   return {};
 }
 
-std::expected<void, int> remove_file(const Path& path) {
-  if (!::DeleteFileW(to_wide(path.text()).c_str())) return std::unexpected(last_error());
+std::expected<void, std::string> remove_file(const Path& path) {
+  if (!::DeleteFileW(to_wide(path.text()).c_str())) return std::unexpected(last_io_error_text());
   return {};
 }
 
-std::expected<void, int> replace_file(const Path& from, const Path& to) {
+std::expected<void, std::string> replace_file(const Path& from, const Path& to) {
   if (!::MoveFileExW(to_wide(from.text()).c_str(), to_wide(to.text()).c_str(),
                      MOVEFILE_REPLACE_EXISTING)) {
-    return std::unexpected(last_error());
+    return std::unexpected(last_io_error_text());
   }
   return {};
 }
@@ -125,45 +122,45 @@ void remove_tree(const Path& path) {
   remove_wide_tree(to_wide(path.text()));
 }
 
-std::expected<std::vector<std::string>, int> directory_names(const Path& path) {
+std::expected<std::vector<std::string>, std::string> directory_names(const Path& path) {
   std::vector<std::string> names;
   if (!for_each_entry(to_wide(path.text()),
                       [&names](const wchar_t* name) { names.push_back(to_utf8(name)); })) {
-    return std::unexpected(last_error());
+    return std::unexpected(last_io_error_text());
   }
   return names;
 }
 
-std::expected<Path, int> current_directory() {
+std::expected<Path, std::string> current_directory() {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return std::unexpected(last_error());
+    if (length == 0) return std::unexpected(last_io_error_text());
     // A result longer than the buffer is the size needed, terminator included.
     if (length < buffer.size()) return Path(to_utf8(std::wstring_view(buffer.data(), length)));
     buffer.resize(length);
   }
 }
 
-std::expected<Path, int> absolute_path(const Path& path) {
-  if (path.empty()) return std::unexpected(ERROR_INVALID_PARAMETER);
+std::expected<Path, std::string> absolute_path(const Path& path) {
+  if (path.empty()) return std::unexpected(io_error_text(ERROR_INVALID_PARAMETER));
   const std::wstring wide = to_wide(path.text());
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD length =
         ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
-    if (length == 0) return std::unexpected(last_error());
+    if (length == 0) return std::unexpected(last_io_error_text());
     // A result longer than the buffer is the size needed, terminator included.
     if (length < buffer.size()) return Path(to_utf8(std::wstring_view(buffer.data(), length)));
     buffer.resize(length);
   }
 }
 
-std::expected<Path, int> temp_directory() {
+std::expected<Path, std::string> temp_directory() {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {
     const DWORD length = ::GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (length == 0) return std::unexpected(last_error());
+    if (length == 0) return std::unexpected(last_io_error_text());
     if (length < buffer.size()) return Path(to_utf8(std::wstring_view(buffer.data(), length)));
     buffer.resize(length);
   }

@@ -39,7 +39,7 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 std::expected<Folder, std::string> Folder::make(const Path& path) {
   if (auto made = create_directories(path); !made) {
-    return std::unexpected("cannot create " + path.text() + ": " + io_error_text(made.error()));
+    return std::unexpected("cannot create " + path.text() + ": " + made.error());
   }
   const int fd = ::open(path.text().c_str(), kFolderFlags);
   if (fd < 0) return failure(path, "open");

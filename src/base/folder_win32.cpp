@@ -46,7 +46,7 @@ std::expected<HANDLE, std::string> open_folder(const Path& path) {
 // The access list of the folder decides who may write it, as Windows gives it to the new folders.
 std::expected<Folder, std::string> Folder::make(const Path& path) {
   if (auto made = create_directories(path); !made) {
-    return std::unexpected("cannot create " + path.text() + ": " + io_error_text(made.error()));
+    return std::unexpected("cannot create " + path.text() + ": " + made.error());
   }
   const HANDLE handle = ::CreateFileW(to_wide(path.text()).c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

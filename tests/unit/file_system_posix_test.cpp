@@ -35,13 +35,13 @@ TEST(FileSystemPosix, FailuresCarryTheErrnoValue) {
   scratch.write("file", "x");
   const auto missing = remove_file(scratch.path("missing"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(io_error_text(missing.error()), "No such file or directory (os error 2)");
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
   const auto under_file = create_directories(scratch.path("file") / "below");
   ASSERT_FALSE(under_file);
-  EXPECT_EQ(io_error_text(under_file.error()), "Not a directory (os error 20)");
+  EXPECT_EQ(under_file.error(), "Not a directory (os error 20)");
   const auto listed = directory_names(scratch.path("file"));
   ASSERT_FALSE(listed);
-  EXPECT_EQ(io_error_text(listed.error()), "Not a directory (os error 20)");
+  EXPECT_EQ(listed.error(), "Not a directory (os error 20)");
 }
 
 TEST(FileSystemPosix, TempDirectoryIsTmpdirElseSlashTmp) {

@@ -31,7 +31,7 @@ TEST(FileSystem, CreateDirectoriesMakesEveryMissingFolderOnce) {
   // Two threads making one folder at once: whichever comes second finds it made.
   for (int round = 0; round < 20; ++round) {
     const Path shared = scratch.path("shared") / std::to_string(round) / "a" / "b";
-    std::expected<void, int> made[2];
+    std::expected<void, std::string> made[2];
     {
       std::jthread first([&] { made[0] = create_directories(shared); });
       std::jthread second([&] { made[1] = create_directories(shared); });
@@ -85,7 +85,7 @@ TEST(FileSystem, RemoveFileRemovesOneFileAndFailsWhereThereIsNone) {
   EXPECT_FALSE(fs::exists(scratch.std_path(kCjk)));
   const auto again = remove_file(scratch.path(kCjk));
   ASSERT_FALSE(again);
-  EXPECT_NE(again.error(), 0);
+  EXPECT_FALSE(again.error().empty());
 }
 
 TEST(FileSystem, DirectoryNamesListsEveryEntryButTheDots) {

@@ -53,7 +53,7 @@ DownloadDir::~DownloadDir() {
 
 std::expected<DownloadDir, std::string> create_download_dir() {
   auto temp = base::temp_directory();
-  if (!temp) return std::unexpected(base::io_error_text(temp.error()));
+  if (!temp) return std::unexpected(std::move(temp.error()));
   int error = 0;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     auto suffix = random_suffix();

@@ -49,7 +49,8 @@ std::expected<base::Path, std::string> lock_path() {
   if (!home) return std::unexpected(home.error());
   const base::Path state = *home / ".local" / "state";
   if (auto made = base::create_directories(state); !made) {
-    return std::unexpected(cannot_make_text(state, made.error()));
+    return std::unexpected("Cannot make the installation lock " + state.text() + ": " +
+                           made.error());
   }
   base::Path dir = state / kAppDirName;
   if (::mkdir(dir.text().c_str(), S_IRWXU) != 0 && errno != EEXIST) {

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/file_system.h"
-#include "base/io_error_platform.h"
 #include "core/install/download.h"
 
 namespace morvex::core {
@@ -17,7 +16,7 @@ std::expected<ReleaseReader, std::string> ReleaseReader::open(const ReleaseSourc
     const auto kind = base::file_kind(source.folder);
     if (!kind || *kind != base::FileKind::directory) {
       // A missing folder is worded as the C library words it, on every platform.
-      const std::string why = !kind ? base::system_error_message(kind.error())
+      const std::string why = !kind                              ? kind.error()
                               : *kind == base::FileKind::missing ? std::strerror(ENOENT)
                                                                  : "it is not a folder";
       return std::unexpected("The release folder " + source.folder.text() +

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "base/file_system.h"
-#include "base/io_error.h"
 #include "base/native_file.h"
 #include "host/deploy/redact.h"
 #include "shell/json.h"
@@ -29,7 +28,7 @@ std::unexpected<std::string> cannot_write(const base::Path& path, std::string_vi
 // the place of any of them.
 std::expected<void, std::string> check_replaceable(const base::Path& path) {
   const auto kind = base::entry_kind(path);
-  if (!kind) return cannot_write(path, base::io_error_text(kind.error()));
+  if (!kind) return cannot_write(path, kind.error());
   if (*kind != base::FileKind::missing && *kind != base::FileKind::regular) {
     return cannot_write(path, "it is not a regular file");
   }
@@ -82,7 +81,7 @@ std::expected<void, std::string> write_result(const base::Path& path, const std:
   }
   if (auto moved = base::replace_file(partial, path); !moved) {
     (void)base::remove_file(partial);
-    return cannot_write(path, base::io_error_text(moved.error()));
+    return cannot_write(path, moved.error());
   }
   return {};
 }

@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "base/file_system.h"
-#include "base/io_error.h"
 #include "host/deploy/redact.h"
 
 namespace morvex::host {
@@ -40,7 +39,7 @@ std::unexpected<std::string> cannot_write(const base::Path& path, std::string_vi
 // refused, never written through.
 std::expected<base::NativeFile, std::string> create_named(const base::Path& path) {
   const auto kind = base::entry_kind(path);
-  if (!kind) return cannot_write(path, base::io_error_text(kind.error()));
+  if (!kind) return cannot_write(path, kind.error());
   if (*kind == base::FileKind::regular) (void)base::remove_file(path);
   if (*kind != base::FileKind::missing && *kind != base::FileKind::regular) {
     return cannot_write(path, "it is not a regular file");

@@ -3,7 +3,6 @@
 #include <cctype>
 
 #include "base/file_system.h"
-#include "base/io_error_platform.h"
 
 namespace morvex::host {
 namespace {
@@ -60,8 +59,7 @@ std::expected<void, std::string> apply_source_location(std::string_view location
   }
   auto folder = base::absolute_path(base::Path(location));
   if (!folder) {
-    return std::unexpected("--source: " + std::string(location) + ": " +
-                           base::system_error_message(folder.error()));
+    return std::unexpected("--source: " + std::string(location) + ": " + folder.error());
   }
   source.folder = std::move(*folder);
   return {};

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/io_error.h"
 #include "base/native_file.h"
 #include "base/wide_text_win32.h"
 #include "base_path.h"
@@ -77,7 +78,7 @@ TEST(FileSystemWin32, FailuresCarryTheSystemErrorCode) {
   TempDir temp;
   write_file(temp.path() / "file", "x");
   const Path root = test::to_base_path(temp.path());
-  EXPECT_EQ(remove_file(root / "missing").error(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(remove_file(root / "missing").error(), io_error_text(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(file_kind(root / "missing" / "below").value(), FileKind::missing);
   EXPECT_FALSE(create_directories(root / "file" / "below"));
   EXPECT_FALSE(directory_names(root / "missing"));
