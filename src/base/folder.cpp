@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/io_error.h"
+
 namespace morvex::base {
 
 Folder::Folder(Folder&& other) noexcept
@@ -19,6 +21,11 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 
 Folder::~Folder() {
   close();
+}
+
+std::unexpected<std::string> Folder::failure(const Path& path, std::string_view doing) {
+  return std::unexpected("cannot " + std::string(doing) + " " + path.text() + ": " +
+                         last_io_error_text());
 }
 
 }  // namespace morvex::base

@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/file_system.h"
 #include "base/native_file.h"
@@ -49,6 +50,8 @@ class Folder {
  private:
   Folder(Path path, NativeFile::NativeHandle handle) : path_(std::move(path)), handle_(handle) {}
   static NativeFile adopt(NativeFile::NativeHandle handle) { return NativeFile(handle); }
+  // "cannot <doing> <path>: " and the calling thread's last I/O failure.
+  static std::unexpected<std::string> failure(const Path& path, std::string_view doing);
   void close() noexcept;
 
   Path path_;

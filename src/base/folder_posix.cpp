@@ -15,15 +15,12 @@ int descriptor(NativeFile::NativeHandle handle) {
   return static_cast<int>(handle);
 }
 
-std::unexpected<std::string> failure(const Path& path, std::string_view doing) {
-  return std::unexpected("cannot " + std::string(doing) + " " + path.text() + ": " +
-                         last_io_error_text());
-}
-
 // Whoever may write a folder can swap its entries between a check and a use.
 std::expected<void, std::string> check_safe(int fd, const Path& path) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0) return failure(path, "read");
+  if (::fstat(fd, &status) != 0) {
+    return std::unexpected("cannot read " + path.text() + ": " + last_io_error_text());
+  }
   if (status.st_uid != ::geteuid()) {
     return std::unexpected(path.text() + " belongs to another user; refusing to write in it");
   }

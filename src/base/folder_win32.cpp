@@ -11,34 +11,23 @@ HANDLE native(NativeFile::NativeHandle handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-std::unexpected<std::string> failure(const Path& path, std::string_view doing) {
-  return std::unexpected("cannot " + std::string(doing) + " " + path.text() + ": " +
-                         last_io_error_text());
-}
-
 bool is_missing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-// The folder itself, never what a junction or link there points to. Held without delete sharing,
-// so that it cannot be renamed or removed (and a junction put in its place) while it is used.
-std::expected<HANDLE, std::string> open_folder(const Path& path) {
-  const HANDLE handle = ::CreateFileW(
-      to_wide(path.text()).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return failure(path, "open");
+// A folder itself, not a junction or link there nor a file.
+std::expected<void, std::string> check_plain_folder(HANDLE handle, const Path& path) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!::GetFileInformationByHandle(handle, &information)) {
-    auto failed = failure(path, "read");
-    ::CloseHandle(handle);
-    return failed;
+    return std::unexpected("cannot read " + path.text() + ": " + last_io_error_text());
   }
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    ::CloseHandle(handle);
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return std::unexpected(path.text() + " is a link; refusing to follow it");
   }
-  return handle;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return std::unexpected(path.text() + " is not a folder");
+  }
+  return {};
 }
 
 }  // namespace
@@ -74,9 +63,17 @@ std::expected<std::optional<Folder>, std::string> Folder::existing_child(
       is_missing(::GetLastError())) {
     return std::nullopt;
   }
-  auto handle = open_folder(path);
-  if (!handle) return std::unexpected(std::move(handle.error()));
-  return Folder(path, reinterpret_cast<NativeFile::NativeHandle>(*handle));
+  // The folder itself, never what a junction or link there points to. Held without delete
+  // sharing, so that it cannot be renamed or removed (and a junction put in its place) while used.
+  const HANDLE handle = ::CreateFileW(
+      to_wide(path.text()).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failure(path, "open");
+  Folder child(path, reinterpret_cast<NativeFile::NativeHandle>(handle));
+  if (auto plain = check_plain_folder(handle, path); !plain) {
+    return std::unexpected(std::move(plain.error()));
+  }
+  return child;
 }
 
 std::expected<FileKind, std::string> Folder::kind(const std::string& name) const {
