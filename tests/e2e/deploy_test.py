@@ -484,6 +484,8 @@ class Deploy(DeployCase):
             (["--install", "all", "--source", "https://@"], "--source: the address has no host"),
             (["--install", "all", "--log", str(Path("/nonexistent") / "x.log")],
              "cannot write the log /nonexistent/x.log"),
+            (["--install", "all", "--result", str(Path("/nonexistent") / "r.json")],
+             "cannot write the result file /nonexistent/r.json"),
         ]
         counter = ConnectionCounter()
         self.addCleanup(counter.close)
