@@ -1102,28 +1102,30 @@ class WrittenSafely(DeployCase):
         self.assertEqual(len(list(folder.glob("*.log"))), 1)
         self.assertEqual(mode_of(folder), 0o700)
 
-    def test_a_folder_source_takes_no_link_and_no_oversized_manifest(self):
+    def test_a_folder_source_takes_no_link_and_no_manifest_over_the_limit(self):
         kit = PublishedTree(self.home / "kit", TARGET)
         kit.replace_with(self.pristine)
         package = kit.package("fabrication")
         real = self.home / package.name
         package.rename(real)
         package.symlink_to(real)
-        manifest = kit.manifest("construction")
-        document = json.loads(manifest.read_text())
-        document["padding"] = "x" * 17000
-        manifest.write_text(json.dumps(document))
+        # Blanks before the document, so that a manifest read short is no document at all: the
+        # limit itself is taken, one byte more is not.
+        limit = 16384
+        for division, size in (("construction", limit), ("robotics", limit + 1)):
+            manifest = kit.manifest(division)
+            text = manifest.read_bytes()
+            manifest.write_bytes(b" " * (size - len(text)) + text)
         counter, env = self.unreachable()
         run = self.run_cli("--install", "all", "--source", str(kit.root), env=env)
         # The code of the first app that failed.
         self.assertEqual(run.returncode, EXIT["download"], run.stderr)
         self.assertIsNone(self.record("fabrication"))
-        self.assertIsNone(self.record("construction"))
-        self.assert_installed("robotics")
-        self.assertRegex(run.stderr, r"fabrication: .*(link|Too many levels)")
-        self.assertIn("construction: Invalid release metadata", run.stderr)
+        self.assert_installed("construction")
+        self.assertIsNone(self.record("robotics"))
+        self.assertRegex(run.stderr, r"fabrication: .*Too many levels of symbolic links")
+        self.assertIn("robotics: Invalid release metadata", run.stderr)
         self.assertEqual(counter.count, 0)
-
 
 class BesideTheWindow(DeployCase):
     """An unattended run and the window's install on one display: one install at a time, and an
