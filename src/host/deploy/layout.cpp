@@ -1,7 +1,6 @@
 #include "host/deploy/layout.h"
 
 #include <chrono>
-#include <optional>
 #include <span>
 
 #include "base/folder.h"
@@ -24,13 +23,14 @@ std::expected<void, std::string> write_manifest(const base::Folder& folder, cons
   if (auto removed = folder.remove(partial); !removed) return removed;
   auto file = folder.create_new(partial, base::FileMode::from_umask);
   if (!file) return std::unexpected(std::move(file.error()));
-  std::expected<void, std::string> laid = file->write_all(std::as_bytes(std::span(bytes)));
-  if (!laid)
-    laid =
-        std::unexpected("cannot write " + (folder.path() / partial).text() + ": " + laid.error());
-  if (laid) laid = folder.rename(partial, name, std::move(*file));
-  if (!laid) (void)folder.remove(partial);
-  return laid;
+  if (auto written = file->write_all(std::as_bytes(std::span(bytes))); !written) {
+    (void)folder.remove(partial);
+    return std::unexpected("cannot write " + (folder.path() / partial).text() + ": " +
+                           written.error());
+  }
+  auto renamed = folder.rename(partial, name, std::move(*file));
+  if (!renamed) (void)folder.remove(partial);
+  return renamed;
 }
 
 // The package under its final name: kept when it verifies, else fetched again.
