@@ -96,18 +96,12 @@ std::expected<NativeFile, std::string> Folder::create_new(const std::string& nam
 
 std::expected<NativeFile, std::string> Folder::open_held(const std::string& name) const {
   // Non-blocking, so that a FIFO planted there cannot hold the open.
-  const int fd =
-      ::openat(descriptor(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return failure(path_ / name, "open");
-  NativeFile file = adopt(fd);
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return failure(path_ / name, "read");
-  if (!S_ISREG(status.st_mode)) return std::unexpected((path_ / name).text() + " is not a file");
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return failure(path_ / name, "open");
-  }
-  return file;
+  UniqueFd fd(
+      ::openat(descriptor(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return failure(path_ / name, "open");
+  auto regular = keep_if_regular(std::move(fd));
+  if (!regular) return std::unexpected((path_ / name).text() + ": " + regular.error());
+  return adopt(*regular);
 }
 
 std::expected<void, std::string> Folder::remove(const std::string& name) const {

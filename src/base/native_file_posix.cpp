@@ -27,11 +27,16 @@ std::string_view kind_of_special(mode_t mode) {
   return "a special file";
 }
 
-// Opened without waiting, as the open of a named pipe waits for a writer for good; anything but a
-// regular file is refused, and what is left is read the ordinary, blocking way.
+// Opened without waiting, as the open of a named pipe waits for a writer for good.
 std::expected<int, std::string> open_regular_to_read(const Path& path, int flags) {
   UniqueFd fd(::open(path.text().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
   if (!fd) return std::unexpected(last_io_error_text());
+  return keep_if_regular(std::move(fd));
+}
+
+}  // namespace
+
+std::expected<int, std::string> keep_if_regular(UniqueFd fd) {
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) return std::unexpected(last_io_error_text());
   if (!S_ISREG(status.st_mode)) {
@@ -43,8 +48,6 @@ std::expected<int, std::string> open_regular_to_read(const Path& path, int flags
   }
   return fd.release();
 }
-
-}  // namespace
 
 std::expected<NativeFile, std::string> NativeFile::create_new(const Path& path, FileMode mode) {
   // O_EXCL also refuses a symbolic link planted at the path.
