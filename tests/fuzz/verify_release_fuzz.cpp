@@ -1,11 +1,9 @@
-// Fuzz target: verify_release and the readers it is built from, on arbitrary bytes. Beyond never
-// crashing (and staying ASan/UBSan clean), each piece must keep its promises; a broken promise
-// aborts, which the driver records as a finding.
+// Fuzz target: verify_release and the readers it is built from (JSON, base64, semver, UTF-8,
+// white space, minisign texts), each on the same arbitrary bytes.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -16,15 +14,12 @@
 #include "core/manifest/release.h"
 #include "core/manifest/semver.h"
 #include "core/manifest/unicode_whitespace.h"
+#include "tests/fuzz/fuzz_promise.h"
 
 namespace morvex::core {
 namespace {
 
-void require(bool promise, std::string_view what) {
-  if (promise) return;
-  std::fprintf(stderr, "broken promise: %.*s\n", static_cast<int>(what.size()), what.data());
-  std::abort();
-}
+using fuzz::require;
 
 bool is_lower_hex(std::string_view text) {
   return std::ranges::all_of(
