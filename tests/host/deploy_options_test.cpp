@@ -124,6 +124,15 @@ TEST(DeployOptions, BadCommandLinesSayWhatIsWrong) {
        "--log needs a value"},
       {{"/install", "/QUIET"}, SwitchStyle::windows, "--install needs a value"},
       {{"/install", "all", "/log", "--result"}, SwitchStyle::windows, "--log needs a value"},
+      // A refusal is one line whatever an argument holds: control characters show as codes.
+      {{"--install", "all", "a\nb"}, SwitchStyle::posix, "unexpected argument 'a\\x0ab'"},
+      {{"--\x1b[2J"}, SwitchStyle::posix, "unknown switch '--\\x1b[2J'"},
+      {{"--install", "robotics\r\n"},
+       SwitchStyle::posix,
+       "unknown app 'robotics\\x0d\\x0a': the apps are all, fabrication, construction, robotics"},
+      {{"--layout", "kit", "--target", "linux\x7f"},
+       SwitchStyle::posix,
+       "--target 'linux\\x7f' is not a target name such as windows-x64 or linux-x64"},
   };
   for (const Case& c : cases) {
     const auto options = parse_deploy_options(c.args, c.style);

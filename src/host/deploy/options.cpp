@@ -88,6 +88,24 @@ bool is_value(std::string_view arg, SwitchStyle style) {
   return !name || !known_switch(*name);
 }
 
+// An argument as a refusal shows it, in quotes: a control character is written as its code, so the
+// refusal stays the one line it is.
+std::string quoted(std::string_view arg) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text = "'";
+  for (const char c : arg) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      text += "\\x";
+      text += kDigits[byte >> 4];
+      text += kDigits[byte & 0xf];
+    } else {
+      text += c;
+    }
+  }
+  return text + "'";
+}
+
 std::string written(std::string_view name) {
   return name == "?" ? "/?" : "--" + std::string(name);
 }
@@ -101,8 +119,8 @@ std::expected<std::vector<std::string>, std::string> parse_apps(std::string_view
     const std::size_t comma = list.find(',', start);
     const auto id = list.substr(start, comma == std::string_view::npos ? comma : comma - start);
     if (!core::is_division(id)) {
-      return std::unexpected("unknown app '" + std::string(id) +
-                             "': the apps are all, fabrication, construction, robotics");
+      return std::unexpected("unknown app " + quoted(id) +
+                             ": the apps are all, fabrication, construction, robotics");
     }
     asked.emplace_back(id);
     if (comma == std::string_view::npos) break;
@@ -132,13 +150,13 @@ std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const s
   std::optional<std::string> apps_value;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto name = switch_name(args[i], style);
-    if (!name) return std::unexpected("unexpected argument '" + args[i] + "'");
+    if (!name) return std::unexpected("unexpected argument " + quoted(args[i]));
     const Switch* found = known_switch(*name);
-    if (!found) return std::unexpected("unknown switch '" + args[i] + "'");
+    if (!found) return std::unexpected("unknown switch " + quoted(args[i]));
     const std::string canonical(found->name == "?" ? "help" : found->name);
     if (style == SwitchStyle::posix && !args[i].starts_with("--")) {
-      return std::unexpected("unknown switch '" + args[i] + "': switches have two dashes, as " +
-                             written(canonical));
+      return std::unexpected("unknown switch " + quoted(args[i]) +
+                             ": switches have two dashes, as " + written(canonical));
     }
     if (std::ranges::find(seen, canonical) != seen.end()) {
       return std::unexpected(written(canonical) + " is given twice");
@@ -187,8 +205,8 @@ std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const s
     options.apps = std::move(*apps);
   }
   if (options.target && !is_target_name(*options.target)) {
-    return std::unexpected("--target '" + *options.target +
-                           "' is not a target name such as windows-x64 or linux-x64");
+    return std::unexpected("--target " + quoted(*options.target) +
+                           " is not a target name such as windows-x64 or linux-x64");
   }
   return options;
 }
