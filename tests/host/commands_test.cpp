@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.h"
-#include "fake_window.h"
+#include "core/install/install_lock.h"
 #include "host/busy.h"
 #include "host/progress_events.h"
-#include "lock_holder_process.h"
-#include "core/install/install_lock.h"
 #include "shell/command_call.h"
 #include "shell/detail/page_bridge.h"
+#include "tests/shell/app_fixture.h"
+#include "tests/shell/fake_window.h"
+#include "tests/support/lock_holder_process.h"
 
 namespace morvex::host {
 namespace {

@@ -14,17 +14,17 @@
 #include <string>
 #include <thread>
 
-#include "host/busy.h"
-#include "https_test_server.h"
-#include "morvex/build_constants.h"
-#include "core/install/install.h"
 #include "core/http/stop_request.h"
-#include "release_signing.h"
-#include "scoped_env.h"
-#include "setup_program.h"
-#include "temp_dir.h"
-#include "test_bytes.h"
-#include "test_pki.h"
+#include "core/install/install.h"
+#include "host/busy.h"
+#include "morvex/build_constants.h"
+#include "tests/integration/setup_program.h"
+#include "tests/integration/test_bytes.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/release_signing.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
 
 namespace morvex::host {
 namespace {

@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "app_fixture.h"
-#include "fake_window.h"
 #include "host/busy.h"
 #include "shell/detail/runtime.h"
+#include "tests/shell/app_fixture.h"
+#include "tests/shell/fake_window.h"
 
 namespace morvex::host {
 namespace {

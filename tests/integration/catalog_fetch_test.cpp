@@ -6,10 +6,10 @@
 
 #include "core/install/catalog.h"
 #include "core/manifest/release.h"
-#include "http_test_helpers.h"
-#include "https_test_server.h"
-#include "release_signing.h"
-#include "test_socket.h"
+#include "tests/integration/http_test_helpers.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/release_signing.h"
+#include "tests/support/test_socket.h"
 
 namespace morvex::test {
 namespace {

@@ -6,10 +6,10 @@
 #include <set>
 #include <vector>
 
-#include "base_path.h"
 #include "core/install/download.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
+#include "tests/support/base_path.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvex::core {
 namespace {

@@ -13,18 +13,18 @@
 #include <thread>
 #include <vector>
 
-#include "base_path.h"
 #include "core/http/client.h"
 #include "core/http/stop_request.h"
 #include "core/install/download.h"
-#include "https_test_server.h"
-#include "progress_recorder.h"
-#include "scoped_env.h"
-#include "setup_program.h"
-#include "temp_dir.h"
-#include "test_bytes.h"
-#include "test_pki.h"
-#include "test_socket.h"
+#include "tests/integration/progress_recorder.h"
+#include "tests/integration/setup_program.h"
+#include "tests/integration/test_bytes.h"
+#include "tests/support/base_path.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/test_socket.h"
 
 namespace morvex::core {
 namespace {

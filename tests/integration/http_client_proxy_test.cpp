@@ -2,12 +2,12 @@
 // CONNECT tunnel, and goes direct for hosts that NO_PROXY exempts.
 #include <gtest/gtest.h>
 
-#include "connect_proxy.h"
 #include "core/http/client.h"
-#include "http_test_helpers.h"
-#include "https_test_server.h"
-#include "scoped_env.h"
-#include "test_socket.h"
+#include "tests/integration/http_test_helpers.h"
+#include "tests/support/connect_proxy.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_socket.h"
 
 namespace morvex::test {
 namespace {

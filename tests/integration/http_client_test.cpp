@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "http_test_helpers.h"
-#include "https_test_server.h"
-#include "test_socket.h"
+#include "tests/integration/http_test_helpers.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/test_socket.h"
 
 namespace morvex::test {
 namespace {

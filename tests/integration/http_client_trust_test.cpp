@@ -8,12 +8,12 @@
 
 #include "base/base64.h"
 #include "core/http/client.h"
-#include "http_test_helpers.h"
-#include "https_test_server.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
-#include "test_pki.h"
-#include "trusted_form.h"
+#include "tests/integration/http_test_helpers.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
+#include "tests/support/trusted_form.h"
 
 namespace morvex::test {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/http/client.h"
-#include "scoped_env.h"
-#include "test_pki.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_pki.h"
 
 namespace morvex::test {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "install_lock_cases.h"
-#include "lock_holder_process.h"
-#include "scoped_env.h"
-#include "temp_dir.h"
+#include "tests/support/install_lock_cases.h"
+#include "tests/support/lock_holder_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvex::core {
 namespace {

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "file_size_limit.h"
-#include "https_test_server.h"
 #include "morvex/build_constants.h"
-#include "progress_recorder.h"
-#include "release_signing.h"
-#include "scoped_env.h"
-#include "setup_program.h"
-#include "temp_dir.h"
-#include "test_bytes.h"
-#include "test_pki.h"
+#include "tests/integration/file_size_limit.h"
+#include "tests/integration/progress_recorder.h"
+#include "tests/integration/setup_program.h"
+#include "tests/integration/test_bytes.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/release_signing.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_pki.h"
 
 namespace morvex::core {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "base/native_file.h"
 #include "base/unique_fd.h"
-#include "base_path.h"
 #include "core/install/download.h"
-#include "setup_program.h"
-#include "temp_dir.h"
-#include "test_bytes.h"
+#include "tests/integration/setup_program.h"
+#include "tests/integration/test_bytes.h"
+#include "tests/support/base_path.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvex::core {
 namespace {

@@ -1,13 +1,13 @@
 // `morvex-release check` as a maker runs it: the real binary against the loopback release server.
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "connect_proxy.h"
 #include "core/install/catalog.h"
-#include "https_test_server.h"
-#include "release_signing.h"
-#include "scoped_env.h"
-#include "test_pki.h"
+#include "tests/support/child_process.h"
+#include "tests/support/connect_proxy.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/release_signing.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/test_pki.h"
 
 namespace morvex::test {
 namespace {

@@ -15,10 +15,10 @@
 #include <string>
 #include <thread>
 
-#include "base_path.h"
 #include "core/install/setup_run.h"
-#include "setup_program.h"
-#include "temp_dir.h"
+#include "tests/integration/setup_program.h"
+#include "tests/support/base_path.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvex::core {
 namespace {

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
-#include "child_process.h"
-#include "connect_proxy.h"
-#include "https_test_server.h"
-#include "scoped_env.h"
+#include "tests/support/child_process.h"
+#include "tests/support/connect_proxy.h"
+#include "tests/support/https_test_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace morvex::test {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app_fixture.h"
-#include "fake_window.h"
 #include "shell/detail/shell_operations.h"
 #include "shell/permissions.h"
 #include "shell/window_handle.h"
+#include "tests/shell/app_fixture.h"
+#include "tests/shell/fake_window.h"
 
 namespace morvex::shell::detail {
 namespace {

@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app_fixture.h"
 #include "shell/app_handle.h"
 #include "shell/detail/thread_pool.h"
 #include "shell/responder.h"
+#include "tests/shell/app_fixture.h"
 
 namespace morvex::shell::detail {
 namespace {

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "app_fixture.h"
-#include "fake_window.h"
 #include "shell/detail/bridge_script.h"
 #include "shell/permissions.h"
+#include "tests/shell/app_fixture.h"
+#include "tests/shell/fake_window.h"
 
 namespace morvex::shell::detail {
 namespace {

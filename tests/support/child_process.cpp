@@ -1,4 +1,4 @@
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <map>
 #include <system_error>
 
-#include "test_socket.h"
+#include "tests/support/test_socket.h"
 
 extern char** environ;
 

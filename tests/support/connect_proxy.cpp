@@ -1,4 +1,4 @@
-#include "connect_proxy.h"
+#include "tests/support/connect_proxy.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "loopback_server.h"
-#include "test_socket.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_socket.h"
 
 namespace morvex::test {
 namespace {

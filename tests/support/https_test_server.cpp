@@ -1,4 +1,4 @@
-#include "https_test_server.h"
+#include "tests/support/https_test_server.h"
 
 #include <openssl/err.h>
 #include <poll.h>
@@ -14,9 +14,9 @@
 
 #include "base/ascii_text.h"
 #include "core/http/reason_phrases.h"
-#include "loopback_server.h"
-#include "pki/openssl_handles.h"
-#include "test_socket.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/test_socket.h"
+#include "tools/pki/openssl_handles.h"
 
 namespace morvex::test {
 namespace {

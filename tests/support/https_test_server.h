@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "scripted_reply.h"
-#include "test_pki.h"
+#include "tests/support/scripted_reply.h"
+#include "tests/support/test_pki.h"
 
 namespace morvex::test {
 

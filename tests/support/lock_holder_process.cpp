@@ -1,4 +1,4 @@
-#include "lock_holder_process.h"
+#include "tests/support/lock_holder_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

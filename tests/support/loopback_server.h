@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/unique_fd.h"
-#include "test_socket.h"
+#include "tests/support/test_socket.h"
 
 namespace morvex::test {
 

@@ -1,4 +1,4 @@
-#include "release_signing.h"
+#include "tests/support/release_signing.h"
 
 #include <openssl/evp.h>
 
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvex::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "scripted_reply.h"
+#include "tests/support/scripted_reply.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "test_socket.h"
+#include "tests/support/test_socket.h"
 
 namespace morvex::test {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "pki/certificate_authority.h"
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tools/pki/certificate_authority.h"
 
 namespace morvex::test {
 

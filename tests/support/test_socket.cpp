@@ -1,4 +1,4 @@
-#include "test_socket.h"
+#include "tests/support/test_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,12 +1,12 @@
-#include "trusted_form.h"
+#include "tests/support/trusted_form.h"
 
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 
 #include <stdexcept>
 
-#include "pki/certificate_authority.h"
-#include "pki/openssl_handles.h"
+#include "tools/pki/certificate_authority.h"
+#include "tools/pki/openssl_handles.h"
 
 namespace morvex::test {
 namespace {

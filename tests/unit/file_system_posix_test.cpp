@@ -4,7 +4,7 @@
 
 #include "base/file_system.h"
 #include "base/io_error.h"
-#include "scratch_folder.h"
+#include "tests/unit/scratch_folder.h"
 
 namespace morvex::base {
 namespace {

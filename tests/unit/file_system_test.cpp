@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "scratch_folder.h"
+#include "tests/unit/scratch_folder.h"
 
 namespace morvex::base {
 namespace {

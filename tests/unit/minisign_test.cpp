@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/base64.h"
-#include "manifest_fixtures.h"
+#include "tests/unit/manifest_fixtures.h"
 
 namespace morvex::core {
 namespace {

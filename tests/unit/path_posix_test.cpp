@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
-#include "path_cases.h"
+#include "tests/unit/path_cases.h"
 
 namespace morvex::base {
 namespace {

@@ -1,4 +1,4 @@
-#include "byte_range.h"
+#include "tools/dev-server/byte_range.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "tools/dev-server/connection.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "base/ascii_text.h"
-#include "byte_range.h"
 #include "core/http/reason_phrases.h"
-#include "http_date.h"
-#include "http_request.h"
-#include "pki/openssl_handles.h"
+#include "tools/dev-server/byte_range.h"
+#include "tools/dev-server/http_date.h"
+#include "tools/dev-server/http_request.h"
+#include "tools/pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 namespace {

@@ -6,8 +6,8 @@
 #include <openssl/ssl.h>
 
 #include "base/unique_fd.h"
-#include "release_origin.h"
-#include "served_root.h"
+#include "tools/dev-server/release_origin.h"
+#include "tools/dev-server/served_root.h"
 
 namespace morvex::dev_server {
 

@@ -1,4 +1,4 @@
-#include "dev_certificates.h"
+#include "tools/dev-server/dev_certificates.h"
 
 #include <openssl/x509v3.h>
 
@@ -7,9 +7,9 @@
 #include <ctime>
 #include <vector>
 
-#include "pem_file.h"
-#include "pki/certificate_authority.h"
-#include "state_dir.h"
+#include "tools/dev-server/pem_file.h"
+#include "tools/dev-server/state_dir.h"
+#include "tools/pki/certificate_authority.h"
 
 namespace morvex::dev_server {
 namespace {

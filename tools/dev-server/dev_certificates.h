@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pki/openssl_handles.h"
+#include "tools/pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 

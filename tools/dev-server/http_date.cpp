@@ -1,4 +1,4 @@
-#include "http_date.h"
+#include "tools/dev-server/http_date.h"
 
 #include <array>
 

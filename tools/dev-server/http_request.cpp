@@ -1,4 +1,4 @@
-#include "http_request.h"
+#include "tools/dev-server/http_request.h"
 
 #include "base/ascii_text.h"
 

@@ -1,4 +1,4 @@
-#include "listener.h"
+#include "tools/dev-server/listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

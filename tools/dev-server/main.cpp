@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "dev_certificates.h"
-#include "listener.h"
-#include "options.h"
-#include "release_origin.h"
-#include "served_root.h"
-#include "server.h"
-#include "state_dir.h"
-#include "stop_signal.h"
-#include "tls_context.h"
+#include "tools/dev-server/dev_certificates.h"
+#include "tools/dev-server/listener.h"
+#include "tools/dev-server/options.h"
+#include "tools/dev-server/release_origin.h"
+#include "tools/dev-server/served_root.h"
+#include "tools/dev-server/server.h"
+#include "tools/dev-server/state_dir.h"
+#include "tools/dev-server/stop_signal.h"
+#include "tools/dev-server/tls_context.h"
 
 namespace {
 

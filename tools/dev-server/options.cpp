@@ -1,4 +1,4 @@
-#include "options.h"
+#include "tools/dev-server/options.h"
 
 #include <charconv>
 

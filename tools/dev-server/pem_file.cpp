@@ -1,4 +1,4 @@
-#include "pem_file.h"
+#include "tools/dev-server/pem_file.h"
 
 #include <fcntl.h>
 #include <openssl/pem.h>

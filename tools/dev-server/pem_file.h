@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "pki/openssl_handles.h"
+#include "tools/pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 

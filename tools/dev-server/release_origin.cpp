@@ -1,4 +1,4 @@
-#include "release_origin.h"
+#include "tools/dev-server/release_origin.h"
 
 #include <algorithm>
 #include <cctype>

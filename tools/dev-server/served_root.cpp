@@ -1,4 +1,4 @@
-#include "served_root.h"
+#include "tools/dev-server/served_root.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "http_date.h"
+#include "tools/dev-server/http_date.h"
 
 namespace morvex::dev_server {
 namespace {

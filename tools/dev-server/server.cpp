@@ -1,4 +1,4 @@
-#include "server.h"
+#include "tools/dev-server/server.h"
 
 #include <poll.h>
 #include <sys/socket.h>

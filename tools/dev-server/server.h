@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "connection.h"
+#include "tools/dev-server/connection.h"
 
 namespace morvex::dev_server {
 

@@ -1,4 +1,4 @@
-#include "state_dir.h"
+#include "tools/dev-server/state_dir.h"
 
 #include <fcntl.h>
 #include <pwd.h>

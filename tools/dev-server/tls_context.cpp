@@ -1,4 +1,4 @@
-#include "tls_context.h"
+#include "tools/dev-server/tls_context.h"
 
 #include <openssl/err.h>
 

@@ -4,8 +4,8 @@
 #include <expected>
 #include <string>
 
-#include "dev_certificates.h"
-#include "pki/openssl_handles.h"
+#include "tools/dev-server/dev_certificates.h"
+#include "tools/pki/openssl_handles.h"
 
 namespace morvex::dev_server {
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "check_download.h"
-#include "command_line.h"
 #include "core/install/catalog.h"
 #include "core/manifest/package.h"
-#include "exit_status.h"
+#include "tools/morvex-release/check_download.h"
+#include "tools/morvex-release/command_line.h"
+#include "tools/morvex-release/exit_status.h"
 
 namespace morvex::release_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "check_download.h"
+#include "tools/morvex-release/check_download.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "file_read.h"
+#include "tools/morvex-release/file_read.h"
 
 #include <cerrno>
 #include <cstdio>

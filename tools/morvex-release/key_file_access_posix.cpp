@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "key_file_access.h"
+#include "tools/morvex-release/key_file_access.h"
 
 namespace morvex::release_tool {
 

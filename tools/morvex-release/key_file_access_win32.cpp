@@ -4,7 +4,7 @@
 
 #include "base/local_memory_win32.h"
 #include "base/wide_text_win32.h"
-#include "key_file_access.h"
+#include "tools/morvex-release/key_file_access.h"
 
 namespace morvex::release_tool {
 namespace {

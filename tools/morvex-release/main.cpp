@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "exit_status.h"
+#include "tools/morvex-release/exit_status.h"
 
 namespace morvex::release_tool {
 
 #define MORVEX_RELEASE_SUBCOMMAND(name, summary) \
   int name##_command(std::span<const std::string_view> arguments);
-#include "subcommands.def"
+#include "tools/morvex-release/subcommands.def"
 #undef MORVEX_RELEASE_SUBCOMMAND
 
 namespace {
@@ -26,7 +26,7 @@ struct Subcommand {
 
 constexpr Subcommand kSubcommands[] = {
 #define MORVEX_RELEASE_SUBCOMMAND(name, summary) {#name, summary, &name##_command},
-#include "subcommands.def"
+#include "tools/morvex-release/subcommands.def"
 #undef MORVEX_RELEASE_SUBCOMMAND
 };
 

@@ -1,4 +1,4 @@
-#include "package_copy.h"
+#include "tools/morvex-release/package_copy.h"
 
 #include <fstream>
 #include <vector>

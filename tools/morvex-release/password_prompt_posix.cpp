@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-#include "password_prompt.h"
+#include "tools/morvex-release/password_prompt.h"
 
 namespace morvex::release_tool {
 namespace {

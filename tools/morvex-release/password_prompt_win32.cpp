@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/wide_text_win32.h"
-#include "password_prompt.h"
+#include "tools/morvex-release/password_prompt.h"
 
 namespace morvex::release_tool {
 namespace {

@@ -7,17 +7,17 @@
 #include <span>
 
 #include "base/base64.h"
-#include "command_line.h"
 #include "core/install/catalog.h"
 #include "core/manifest/minisign_sign.h"
 #include "core/manifest/package.h"
 #include "core/manifest/release.h"
 #include "core/manifest/semver.h"
-#include "exit_status.h"
-#include "file_read.h"
-#include "package_copy.h"
-#include "signing_key.h"
-#include "staged_file.h"
+#include "tools/morvex-release/command_line.h"
+#include "tools/morvex-release/exit_status.h"
+#include "tools/morvex-release/file_read.h"
+#include "tools/morvex-release/package_copy.h"
+#include "tools/morvex-release/signing_key.h"
+#include "tools/morvex-release/staged_file.h"
 
 namespace morvex::release_tool {
 namespace {

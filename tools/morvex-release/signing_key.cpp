@@ -1,4 +1,4 @@
-#include "signing_key.h"
+#include "tools/morvex-release/signing_key.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,11 +7,11 @@
 #include "base/base64.h"
 #include "core/crypto/secret_bytes.h"
 #include "core/manifest/minisign.h"
-#include "key_file_access.h"
 #include "morvex/build_constants.h"
+#include "tools/morvex-release/key_file_access.h"
 
-#include "file_read.h"
-#include "password_prompt.h"
+#include "tools/morvex-release/file_read.h"
+#include "tools/morvex-release/password_prompt.h"
 
 namespace morvex::release_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "staged_file.h"
+#include "tools/morvex-release/staged_file.h"
 
 #include <array>
 #include <system_error>

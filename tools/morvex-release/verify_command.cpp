@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "base/base64.h"
-#include "command_line.h"
 #include "core/manifest/package.h"
 #include "core/manifest/release.h"
-#include "exit_status.h"
-#include "file_read.h"
+#include "tools/morvex-release/command_line.h"
+#include "tools/morvex-release/exit_status.h"
+#include "tools/morvex-release/file_read.h"
 
 namespace morvex::release_tool {
 namespace {

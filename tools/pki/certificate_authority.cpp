@@ -1,4 +1,4 @@
-#include "certificate_authority.h"
+#include "tools/pki/certificate_authority.h"
 
 #include <arpa/inet.h>
 #include <openssl/bn.h>

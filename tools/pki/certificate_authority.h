@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "openssl_handles.h"
+#include "tools/pki/openssl_handles.h"
 
 namespace morvex::pki {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/local_memory_win32.h"
-#include "base_path.h"
 #include "core/install/download.h"
-#include "windows_test_support.h"
+#include "tests/support/base_path.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

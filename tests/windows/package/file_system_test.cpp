@@ -14,9 +14,9 @@
 #include "base/io_error.h"
 #include "base/native_file.h"
 #include "base/wide_text_win32.h"
-#include "base_path.h"
-#include "temp_dir.h"
-#include "windows_test_support.h"
+#include "tests/support/base_path.h"
+#include "tests/support/temp_dir.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::base {
 namespace {

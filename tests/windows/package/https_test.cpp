@@ -19,7 +19,6 @@
 
 #include "base/base64.h"
 #include "base/wide_text_win32.h"
-#include "base_path.h"
 #include "core/crypto/sha256.h"
 #include "core/http/client.h"
 #include "core/install/catalog.h"
@@ -27,7 +26,8 @@
 #include "core/install/install.h"
 #include "core/manifest/minisign_secret_key.h"
 #include "core/manifest/minisign_sign.h"
-#include "windows_test_support.h"
+#include "tests/support/base_path.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

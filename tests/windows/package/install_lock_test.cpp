@@ -17,8 +17,8 @@
 #include "base/local_memory_win32.h"
 #include "base/process_user_win32.h"
 #include "base/wide_text_win32.h"
-#include "install_lock_cases.h"
-#include "windows_test_support.h"
+#include "tests/support/install_lock_cases.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

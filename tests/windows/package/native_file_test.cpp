@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "base/native_file.h"
-#include "base_path.h"
 #include "core/install/setup_run.h"
-#include "windows_test_support.h"
+#include "tests/support/base_path.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

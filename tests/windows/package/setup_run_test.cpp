@@ -12,9 +12,9 @@
 
 #include "base/local_memory_win32.h"
 #include "base/wide_text_win32.h"
-#include "base_path.h"
 #include "core/http/stop_request.h"
-#include "windows_test_support.h"
+#include "tests/support/base_path.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

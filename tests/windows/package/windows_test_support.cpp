@@ -1,4 +1,4 @@
-#include "windows_test_support.h"
+#include "tests/windows/package/windows_test_support.h"
 
 #include <windows.h>
 

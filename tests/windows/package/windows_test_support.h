@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace morvex::test {
 

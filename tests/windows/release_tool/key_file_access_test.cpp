@@ -1,6 +1,6 @@
 // The secret-key privacy check against access lists set on real files: only the owner, SYSTEM
 // and the Administrators may read or change a private key.
-#include "key_file_access.h"
+#include "tools/morvex-release/key_file_access.h"
 
 #include <windows.h>
 // After windows.h, whose types they use.
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/local_memory_win32.h"
-#include "windows_test_support.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::release_tool {
 namespace {

@@ -1,6 +1,6 @@
 // The password prompt on a real console: lines typed into the console's input are read with echo
 // off, and a password that does not fit is refused with nothing of it left for the next reader.
-#include "password_prompt.h"
+#include "tools/morvex-release/password_prompt.h"
 
 #include <windows.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "windows_test_support.h"
+#include "tests/windows/package/windows_test_support.h"
 
 namespace morvex::release_tool {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/wide_text_win32.h"
-#include "fake_runtime_client.h"
+#include "tests/windows/shell/fake_runtime_client.h"
 
 namespace {
 

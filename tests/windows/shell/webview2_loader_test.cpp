@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base/wide_text_win32.h"
-#include "base_path.h"
-#include "fake_runtime_client.h"
 #include "shell/win32/com_handler.h"
-#include "temp_dir.h"
-#include "windows_test_support.h"
+#include "tests/support/base_path.h"
+#include "tests/support/temp_dir.h"
+#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/shell/fake_runtime_client.h"
 
 namespace morvex::shell::win32 {
 namespace {

@@ -1,10 +1,10 @@
-#include "commands.h"
+#include "tests/windows/e2e/webview_standin/commands.h"
 
 #include <map>
 #include <string>
 
-#include "controller.h"
-#include "text.h"
+#include "tests/windows/e2e/webview_standin/controller.h"
+#include "tests/windows/e2e/webview_standin/text.h"
 
 namespace standin {
 namespace {

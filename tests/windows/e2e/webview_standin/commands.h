@@ -9,7 +9,7 @@
 //   fail_process {"kind": "render" | "render_unresponsive" | "browser"}
 #pragma once
 
-#include "control_channel.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
 
 namespace standin {
 

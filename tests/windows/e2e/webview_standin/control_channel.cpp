@@ -1,4 +1,4 @@
-#include "control_channel.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "ui_thread.h"
+#include "tests/windows/e2e/webview_standin/ui_thread.h"
 
 namespace standin {
 namespace {

@@ -1,10 +1,10 @@
-#include "controller.h"
+#include "tests/windows/e2e/webview_standin/controller.h"
 
 #include <utility>
 #include <vector>
 
-#include "control_channel.h"
-#include "out_value.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
+#include "tests/windows/e2e/webview_standin/out_value.h"
 
 namespace standin {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "browser_process.h"
-#include "com_object.h"
-#include "web_view.h"
-#include "webview2_stubs.h"
+#include "tests/windows/e2e/webview_standin/browser_process.h"
+#include "tests/windows/e2e/webview_standin/com_object.h"
+#include "tests/windows/e2e/webview_standin/web_view.h"
+#include "tests/windows/e2e/webview_standin/webview2_stubs.h"
 
 namespace standin {
 

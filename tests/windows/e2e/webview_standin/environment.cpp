@@ -1,10 +1,10 @@
-#include "environment.h"
+#include "tests/windows/e2e/webview_standin/environment.h"
 
-#include "control_channel.h"
-#include "controller.h"
-#include "text.h"
-#include "ui_thread.h"
-#include "web_resource.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
+#include "tests/windows/e2e/webview_standin/controller.h"
+#include "tests/windows/e2e/webview_standin/text.h"
+#include "tests/windows/e2e/webview_standin/ui_thread.h"
+#include "tests/windows/e2e/webview_standin/web_resource.h"
 
 namespace standin {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "com_object.h"
+#include "tests/windows/e2e/webview_standin/com_object.h"
 
 namespace standin {
 

@@ -1,10 +1,10 @@
 // The arguments of ProcessFailed: which of the web view's processes failed, and why.
 #pragma once
 
-#include "com_object.h"
-#include "out_value.h"
-#include "text.h"
-#include "webview2_stubs.h"
+#include "tests/windows/e2e/webview_standin/com_object.h"
+#include "tests/windows/e2e/webview_standin/out_value.h"
+#include "tests/windows/e2e/webview_standin/text.h"
+#include "tests/windows/e2e/webview_standin/webview2_stubs.h"
 
 namespace standin {
 

@@ -1,12 +1,12 @@
-#include "response_reader.h"
+#include "tests/windows/e2e/webview_standin/response_reader.h"
 
 #include <string>
 #include <string_view>
 
-#include "com_object.h"
-#include "sha256.h"
-#include "text.h"
-#include "web_resource.h"
+#include "tests/windows/e2e/webview_standin/com_object.h"
+#include "tests/windows/e2e/webview_standin/sha256.h"
+#include "tests/windows/e2e/webview_standin/text.h"
+#include "tests/windows/e2e/webview_standin/web_resource.h"
 
 namespace standin {
 namespace {

@@ -2,8 +2,8 @@
 // and SHA-256, read back from the response's stream as the runtime would read it.
 #pragma once
 
-#include "control_channel.h"
-#include "webview2_stubs.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
+#include "tests/windows/e2e/webview_standin/webview2_stubs.h"
 
 namespace standin {
 

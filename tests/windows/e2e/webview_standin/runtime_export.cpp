@@ -4,11 +4,11 @@
 // The SDK header wants the declarations of windows.h first.
 #include <WebView2.h>
 
-#include "commands.h"
-#include "control_channel.h"
-#include "environment.h"
-#include "text.h"
-#include "ui_thread.h"
+#include "tests/windows/e2e/webview_standin/commands.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
+#include "tests/windows/e2e/webview_standin/environment.h"
+#include "tests/windows/e2e/webview_standin/text.h"
+#include "tests/windows/e2e/webview_standin/ui_thread.h"
 
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE
     CreateWebViewEnvironmentWithOptionsInternal(

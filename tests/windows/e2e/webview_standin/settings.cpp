@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "tests/windows/e2e/webview_standin/settings.h"
 
-#include "control_channel.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
 
 namespace standin {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "com_object.h"
-#include "webview2_stubs.h"
+#include "tests/windows/e2e/webview_standin/com_object.h"
+#include "tests/windows/e2e/webview_standin/webview2_stubs.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "tests/windows/e2e/webview_standin/sha256.h"
 
 #include <windows.h>
 // bcrypt.h wants the declarations of windows.h first.

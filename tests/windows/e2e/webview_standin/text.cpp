@@ -1,4 +1,4 @@
-#include "text.h"
+#include "tests/windows/e2e/webview_standin/text.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "ui_thread.h"
+#include "tests/windows/e2e/webview_standin/ui_thread.h"
 
 #include <windows.h>
 

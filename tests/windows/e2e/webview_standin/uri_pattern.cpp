@@ -1,4 +1,4 @@
-#include "uri_pattern.h"
+#include "tests/windows/e2e/webview_standin/uri_pattern.h"
 
 namespace standin {
 

@@ -1,6 +1,6 @@
-#include "web_resource.h"
+#include "tests/windows/e2e/webview_standin/web_resource.h"
 
-#include "text.h"
+#include "tests/windows/e2e/webview_standin/text.h"
 
 namespace standin {
 

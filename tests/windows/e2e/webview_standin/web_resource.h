@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "com_object.h"
-#include "webview2_stubs.h"
+#include "tests/windows/e2e/webview_standin/com_object.h"
+#include "tests/windows/e2e/webview_standin/webview2_stubs.h"
 
 namespace standin {
 

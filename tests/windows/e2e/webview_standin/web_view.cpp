@@ -1,15 +1,15 @@
-#include "web_view.h"
+#include "tests/windows/e2e/webview_standin/web_view.h"
 
 #include <utility>
 
-#include "navigation_args.h"
-#include "page_event_args.h"
-#include "process_failed_args.h"
-#include "response_reader.h"
-#include "text.h"
-#include "ui_thread.h"
-#include "uri_pattern.h"
-#include "web_resource.h"
+#include "tests/windows/e2e/webview_standin/navigation_args.h"
+#include "tests/windows/e2e/webview_standin/page_event_args.h"
+#include "tests/windows/e2e/webview_standin/process_failed_args.h"
+#include "tests/windows/e2e/webview_standin/response_reader.h"
+#include "tests/windows/e2e/webview_standin/text.h"
+#include "tests/windows/e2e/webview_standin/ui_thread.h"
+#include "tests/windows/e2e/webview_standin/uri_pattern.h"
+#include "tests/windows/e2e/webview_standin/web_resource.h"
 
 namespace standin {
 namespace {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "browser_process.h"
-#include "com_object.h"
-#include "control_channel.h"
-#include "event_handlers.h"
-#include "settings.h"
-#include "webview2_stubs.h"
+#include "tests/windows/e2e/webview_standin/browser_process.h"
+#include "tests/windows/e2e/webview_standin/com_object.h"
+#include "tests/windows/e2e/webview_standin/control_channel.h"
+#include "tests/windows/e2e/webview_standin/event_handlers.h"
+#include "tests/windows/e2e/webview_standin/settings.h"
+#include "tests/windows/e2e/webview_standin/webview2_stubs.h"
 
 namespace standin {
 
