@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace morvex {
+namespace morvex::base {
 
 std::string to_hex(std::span<const std::uint8_t> bytes, HexDigits digits) {
   const std::string_view alphabet =
@@ -16,4 +16,4 @@ std::string to_hex(std::span<const std::uint8_t> bytes, HexDigits digits) {
   return hex;
 }
 
-}  // namespace morvex
+}  // namespace morvex::base

@@ -5,10 +5,10 @@
 #include <span>
 #include <string>
 
-namespace morvex {
+namespace morvex::base {
 
 enum class HexDigits { lower, upper };
 
 std::string to_hex(std::span<const std::uint8_t> bytes, HexDigits digits = HexDigits::lower);
 
-}  // namespace morvex
+}  // namespace morvex::base

@@ -61,7 +61,7 @@ TEST(Sha256, FinishedDigestIsAnErrorUntilRestarted) {
 }
 
 TEST(Blake2b512, KnownDigest) {
-  EXPECT_EQ(to_hex(blake2b512("abc")),
+  EXPECT_EQ(base::to_hex(blake2b512("abc")),
             "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
             "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }

@@ -13,7 +13,7 @@ namespace {
 std::expected<std::string, std::string> random_suffix() {
   std::array<std::uint8_t, 8> bytes{};
   if (!core::random_bytes(bytes)) return std::unexpected("No secure random source.");
-  return to_hex(bytes);
+  return base::to_hex(bytes);
 }
 
 }  // namespace

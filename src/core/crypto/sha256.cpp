@@ -7,7 +7,7 @@ namespace morvex::core {
 std::expected<std::string, std::string> Sha256::finish_hex() {
   const auto digest = finish();
   if (!digest) return std::unexpected(digest.error());
-  return to_hex(*digest);
+  return base::to_hex(*digest);
 }
 
 }  // namespace morvex::core

@@ -89,7 +89,7 @@ std::expected<std::string, std::string> minisign_public_key_file(const MinisignS
   // minisign names a key by its id read as a little-endian number.
   MinisignKeyId id_number = key.key_id;
   std::ranges::reverse(id_number);
-  const std::string key_id_hex = to_hex(id_number, HexDigits::upper);
+  const std::string key_id_hex = base::to_hex(id_number, base::HexDigits::upper);
   const std::string key_line = std::string(kKeyAlgorithm) + std::string(as_text(key.key_id)) +
                                std::string(as_text(key.secret).substr(kSeedBytes));
   return std::string(kUntrustedCommentPrefix) + "minisign public key " + key_id_hex + "\n" +
