@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/local_memory_win32.h"
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::release_tool {
 namespace {

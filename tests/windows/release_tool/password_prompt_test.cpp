@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::release_tool {
 namespace {

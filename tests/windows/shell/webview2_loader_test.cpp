@@ -16,7 +16,7 @@
 #include "shell/win32/com_handler.h"
 #include "tests/support/base_path.h"
 #include "tests/support/temp_dir.h"
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 #include "tests/windows/shell/fake_runtime_client.h"
 
 namespace morvex::shell::win32 {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "base_path.h"
-#include "windows_test_support.h"
+#include "tests/support/base_path.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::base {
 namespace {

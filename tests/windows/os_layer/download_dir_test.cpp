@@ -15,7 +15,7 @@
 #include "base/local_memory_win32.h"
 #include "core/install/download.h"
 #include "tests/support/base_path.h"
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 #include <windows.h>
 

@@ -18,7 +18,7 @@
 #include "base/process_user_win32.h"
 #include "base/wide_text_win32.h"
 #include "tests/support/install_lock_cases.h"
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

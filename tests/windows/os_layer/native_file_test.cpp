@@ -13,7 +13,7 @@
 #include "base/native_file.h"
 #include "core/install/setup_run.h"
 #include "tests/support/base_path.h"
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::core {
 namespace {

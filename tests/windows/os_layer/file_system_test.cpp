@@ -16,7 +16,7 @@
 #include "base/wide_text_win32.h"
 #include "tests/support/base_path.h"
 #include "tests/support/temp_dir.h"
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::base {
 namespace {

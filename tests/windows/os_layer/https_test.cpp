@@ -27,7 +27,7 @@
 #include "core/manifest/minisign_secret_key.h"
 #include "core/manifest/minisign_sign.h"
 #include "tests/support/base_path.h"
-#include "tests/windows/package/windows_test_support.h"
+#include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::core {
 namespace {
