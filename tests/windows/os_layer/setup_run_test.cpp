@@ -14,6 +14,7 @@
 #include "base/wide_text_win32.h"
 #include "core/http/stop_request.h"
 #include "tests/support/base_path.h"
+#include "tests/support/setup_run_cases.h"
 #include "tests/windows/os_layer/windows_test_support.h"
 
 namespace morvex::core {
@@ -87,32 +88,24 @@ TEST(RunSetupDeathTest, NoSetupProgramStartsAfterAStopRequest) {
   EXPECT_FALSE(fs::exists(record));
 }
 
+TEST(WindowsExitStatusText, DecimalBelowTheHighBitHexadecimalWithIt) {
+  test::expect_windows_exit_texts();
+}
+
 TEST(RunSetup, ExitCodesBecomeTheWindowsSetupTexts) {
   TempDir temp;
-  const struct {
-    const char* name;
-    const char* text;  // nullptr: success
-  } cases[] = {
-      {"setup exit-0.exe", nullptr},
-      {"setup exit-1.exe", "Windows Setup exited with exit code: 1. Close the app and retry."},
-      {"setup exit-2.exe", "Windows Setup exited with exit code: 2. Close the app and retry."},
-      {"setup exit-2147483647.exe",
-       "Windows Setup exited with exit code: 2147483647. Close the app and retry."},
-      {"setup exit-2147483648.exe",
-       "Windows Setup exited with exit code: 0x80000000. Close the app and retry."},
-      {"setup crash.exe",
-       "Windows Setup exited with exit code: 0xc0000005. Close the app and retry."},
-  };
-  for (const auto& c : cases) {
-    const fs::path program = temp.path() / c.name;
+  const fs::path succeeding = temp.path() / "setup exit-0.exe";
+  copy_fake_setup(succeeding);
+  const auto success = run_checked(succeeding);
+  EXPECT_TRUE(success.has_value()) << success.error();
+  for (const auto& c : test::kWindowsExitCases) {
+    const std::string name = "setup " + std::string(c.fake_setup_ending) + ".exe";
+    SCOPED_TRACE(name);
+    const fs::path program = temp.path() / name;
     copy_fake_setup(program);
     const auto result = run_checked(program);
-    if (c.text == nullptr) {
-      EXPECT_TRUE(result.has_value()) << c.name << ": " << result.error();
-    } else {
-      ASSERT_FALSE(result.has_value()) << c.name;
-      EXPECT_EQ(result.error(), c.text);
-    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), test::windows_setup_failure(c.status_text));
   }
 }
 

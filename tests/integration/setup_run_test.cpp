@@ -18,6 +18,7 @@
 #include "core/install/setup_run.h"
 #include "tests/integration/setup_program.h"
 #include "tests/support/base_path.h"
+#include "tests/support/setup_run_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace morvex::core {
@@ -35,6 +36,17 @@ std::expected<void, std::string> run_checked(const fs::path& program) {
   auto checked = base::NativeFile::open_held(test::to_base_path(program));
   if (!checked) return std::unexpected(checked.error());
   return run_setup(test::to_base_path(program), *checked);
+}
+
+TEST(WindowsExitStatusText, DecimalBelowTheHighBitHexadecimalWithIt) {
+  test::expect_windows_exit_texts();
+}
+
+TEST(WindowsSetupFailureText, NamesTheExitStatusBetweenTheFixedWords) {
+  EXPECT_EQ(windows_setup_failure_text(2),
+            "Windows Setup exited with exit code: 2. Close the app and retry.");
+  EXPECT_EQ(windows_setup_failure_text(3'221'225'477),
+            "Windows Setup exited with exit code: 0xc0000005. Close the app and retry.");
 }
 
 TEST(RunSetup, StartsTheFileDirectlyWithTheTwoSwitchesAndWaitsForIt) {
