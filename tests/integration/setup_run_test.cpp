@@ -27,16 +27,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::read_file;
+using test::run_checked;
 using test::setup_script;
 using test::TempDir;
 using test::write_file;
-
-// Holds the program open as the install does from its last check on, and runs it.
-std::expected<void, std::string> run_checked(const fs::path& program) {
-  auto checked = base::NativeFile::open_held(test::to_base_path(program));
-  if (!checked) return std::unexpected(checked.error());
-  return run_setup(test::to_base_path(program), *checked);
-}
 
 TEST(WindowsExitStatusText, DecimalBelowTheHighBitHexadecimalWithIt) {
   test::expect_windows_exit_texts();

@@ -1,16 +1,28 @@
-// Windows exit codes of a setup program and the text each becomes, checked the same way on each
-// platform through the functions that make the texts, and on Windows from a real program's exit.
+// What the setup run's tests share on each platform: the run of a checked program, and the Windows
+// exit codes with the text each becomes, checked through the functions that make the texts and, on
+// Windows, from a real program's exit.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "base/native_file.h"
 #include "core/install/setup_run.h"
+#include "tests/support/base_path.h"
 
 namespace morvex::test {
+
+// Holds the program open as the install does from its last check on, and runs it.
+inline std::expected<void, std::string> run_checked(const std::filesystem::path& program) {
+  auto checked = base::NativeFile::open_held(to_base_path(program));
+  if (!checked) return std::unexpected(checked.error());
+  return core::run_setup(to_base_path(program), *checked);
+}
 
 struct WindowsExitCase {
   std::uint32_t code;

@@ -23,15 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::copy_fake_setup;
 using test::read_file;
+using test::run_checked;
 using test::ScopedEnv;
 using test::TempDir;
-
-// Holds the program open as the install does from its last check on, and runs it.
-std::expected<void, std::string> run_checked(const fs::path& program) {
-  auto checked = base::NativeFile::open_held(test::to_base_path(program));
-  if (!checked) return std::unexpected(checked.error());
-  return run_setup(test::to_base_path(program), *checked);
-}
 
 // Points this process's standard output at another handle while it lives.
 class StandardOutputTo {
