@@ -6,7 +6,6 @@
 #
 # The configure step runs this check, and so does every build, before anything compiles
 # (target morvex_layers); docs/architecture.md draws the same table.
-#
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
