@@ -1,8 +1,9 @@
 # The layers as the build enforces them. Every project include is rooted (its path from src/, or
 # from the top of the tree for tests/, tools/ and bench/), so the first folders of an include say
-# which layer it reaches; each folder below may name only the prefixes listed beside it. Layers
-# depend downward only, and a library is used through its face: "shell/*" is the headers directly
-# in src/shell/, while shell/detail/, shell/gtk/ and shell/win32/ are the shell's insides.
+# which layer it reaches; the files of each folder below may name only the prefixes listed beside
+# it (a file under two rows keeps both). Layers depend downward only, and a library is used through
+# its face: "shell/*" is the headers directly in src/shell/, while shell/detail/, shell/gtk/ and
+# shell/win32/ are the shell's insides, which the face's own headers do not include either.
 #
 # The configure step runs this check, and so does every build, before anything compiles
 # (target morvex_layers); docs/architecture.md draws the same table.
@@ -18,6 +19,7 @@ set(MORVEX_LAYERS
   "src/core/http/     base/ core/crypto/ core/manifest/ core/http/"
   "src/core/install/  base/ core/"
   "src/shell/         base/ shell/"
+  "src/shell/*.h      base/ shell/*"
   "src/host/          base/ core/ shell/* contract/ host/"
   "tools/             base/ core/ tools/"
   "tests/             base/ core/ shell/ contract/ host/ tools/ tests/"
@@ -78,10 +80,15 @@ function(morvex_check_layers source_dir)
   foreach(rule IN LISTS MORVEX_LAYERS)
     string(REGEX MATCHALL "[^ ]+" words "${rule}")
     list(POP_FRONT words rule_folder)
-    file(GLOB_RECURSE files
-      "${source_dir}/${rule_folder}*.h" "${source_dir}/${rule_folder}*.hpp"
-      "${source_dir}/${rule_folder}*.cpp" "${source_dir}/${rule_folder}*.c"
-      "${source_dir}/${rule_folder}*.def")
+    if(rule_folder MATCHES "\\*")
+      # A face's headers: only those directly in the folder.
+      file(GLOB files "${source_dir}/${rule_folder}")
+    else()
+      file(GLOB_RECURSE files
+        "${source_dir}/${rule_folder}*.h" "${source_dir}/${rule_folder}*.hpp"
+        "${source_dir}/${rule_folder}*.cpp" "${source_dir}/${rule_folder}*.c"
+        "${source_dir}/${rule_folder}*.def")
+    endif()
     foreach(file IN LISTS files)
       file(RELATIVE_PATH relative "${source_dir}" "${file}")
       if(relative MATCHES "/node_modules/")

@@ -1,6 +1,6 @@
 """The build's include check (cmake/MorvexLayers.cmake) on scratch trees: each include that breaks
-a layer, reaches into the shell's insides from outside the shell or is not rooted is named with its
-file, and a tree whose includes all keep the rules passes."""
+a layer, reaches into the shell's insides from outside the shell or from the face's headers, or is
+not rooted is named with its file, and a tree whose includes all keep the rules passes."""
 
 import os
 import subprocess
@@ -24,6 +24,10 @@ CASES = [
     ("src/shell/releases.cpp", "core/http/client.h", "breaks the layers"),
     ("src/shell/gtk/insides.cpp", "shell/detail/runtime.h", None),
     ("src/shell/detail/program.cpp", "host/host.h", "breaks the layers"),
+    ("src/shell/face.h", "shell/detail/event_bus.h", "breaks the layers"),
+    ("src/shell/backend.h", "shell/gtk/window.h", "breaks the layers"),
+    ("src/shell/face_beside.h", "shell/task.h", None),
+    ("src/shell/face_body.cpp", "shell/detail/runtime.h", None),
     ("src/host/face.cpp", "shell/app_handle.h", None),
     ("src/host/detail.cpp", "shell/detail/runtime.h", "breaks the layers"),
     ("src/host/backend.h", "shell/gtk/window.h", "breaks the layers"),
