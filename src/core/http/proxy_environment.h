@@ -1,5 +1,5 @@
 // The proxy for HTTPS requests, as the process environment names it. When it names none, the
-// client turns to the user's system proxy settings (package/http/system_proxy.h).
+// client turns to the user's system proxy settings (core/http/system_proxy.h).
 #pragma once
 
 #include <string>
