@@ -3,7 +3,9 @@
 # which layer it reaches; the files of each folder below may name only the prefixes listed beside
 # it (a file under two rows keeps both). Layers depend downward only, and a library is used through
 # its face: "shell/*" is the headers directly in src/shell/, while shell/detail/, shell/gtk/ and
-# shell/win32/ are the shell's insides, which the face's own headers do not include either.
+# shell/win32/ are the shell's insides, which the face's own headers do not include either. The
+# host's two rooms, window/ and deploy/, include nothing of each other: only what main shares with
+# both (the Busy flag, the termination guard, the product's name and version).
 #
 # The configure step runs this check, and so does every build, before anything compiles
 # (target morvex_layers); docs/architecture.md draws the same table.
@@ -21,6 +23,8 @@ set(MORVEX_LAYERS
   "src/shell/         base/ shell/"
   "src/shell/*.h      base/ shell/*"
   "src/host/          base/ core/ shell/* contract/ host/"
+  "src/host/window/   base/ core/ shell/* contract/ host/window/ host/busy.h host/termination.h host/product.h"
+  "src/host/deploy/   base/ core/ shell/* host/deploy/ host/busy.h host/termination.h host/product.h"
   "tools/             base/ core/ tools/"
   "tests/             base/ core/ shell/ contract/ host/ tools/ tests/"
   "bench/             base/ core/ shell/ contract/ host/ bench/"

@@ -2,7 +2,7 @@
 // requests at start-up (each builds an HTTPS client and resolves the release server) are the
 // program's own work, not the shell's. Beside the real installer, this shows what the shell
 // itself costs against the minimal program.
-#include "host/host.h"
+#include "host/window/window_program.h"
 
 int main() {
   const auto offline = [](auto&&...) -> std::unexpected<std::string> {

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/config.h"
+#include "host/product.h"
+#include "shell/shell_config.h"
 
 namespace {
 

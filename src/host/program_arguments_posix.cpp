@@ -6,8 +6,4 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-SwitchStyle platform_switch_style() {
-  return SwitchStyle::posix;
-}
-
 }  // namespace morvex::host

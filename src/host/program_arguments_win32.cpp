@@ -19,8 +19,4 @@ std::vector<std::string> program_arguments(int, char**) {
   return arguments;
 }
 
-SwitchStyle platform_switch_style() {
-  return SwitchStyle::windows;
-}
-
 }  // namespace morvex::host

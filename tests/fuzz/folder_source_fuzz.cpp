@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/install/catalog.h"
-#include "core/install/release_reader.h"
+#include "core/install/release_store.h"
 #include "core/manifest/divisions.h"
 #include "tests/fuzz/fuzz_promise.h"
 
@@ -105,10 +105,9 @@ void read_every_release(const fs::path& tree, const fs::path& downloads) {
   ReleaseSource source = ReleaseSource::built_in();
   source.platform_target = "linux-x64";
   source.folder = base::Path(tree.string());
-  auto reader = ReleaseReader::open(source);
-  require(reader.has_value(), "a folder that is there opens");
+  const auto store = open_release_store(source);
   for (const std::string_view division : kDivisions) {
-    const auto release = reader->release(division);
+    const auto release = store->release(division, Journal::none());
     if (!release) {
       require(!release.error().empty(), "a failure has a text");
       continue;
@@ -116,8 +115,8 @@ void read_every_release(const fs::path& tree, const fs::path& downloads) {
     require(release->package.division == division, "a release is for the app asked for");
     const fs::path copy = downloads / std::string(division);
     NoProgress progress;
-    const auto fetched = reader->fetch_package(release->package, base::Path(copy.string()),
-                                               progress, MonotonicClock::steady());
+    const auto fetched = store->fetch_package(release->package, base::Path(copy.string()),
+                                              progress, MonotonicClock::steady(), Journal::none());
     std::error_code error;
     const auto copied = fs::file_size(copy, error);
     if (fetched) {

@@ -1,7 +1,7 @@
 // The command layer against a real app runtime without windows: decoding, the Busy guard, the
 // install lock shared with other processes, the blocking job and its answer, and the JSON the
 // page receives.
-#include "host/commands.h"
+#include "host/window/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "core/install/install_lock.h"
 #include "host/busy.h"
-#include "host/progress_events.h"
+#include "host/window/progress_events.h"
 #include "shell/command_call.h"
 #include "shell/detail/page_bridge.h"
 #include "tests/shell/app_fixture.h"

@@ -293,14 +293,14 @@ TEST(Redaction, ProxySettingsWithOrWithoutASchemeHideTheirPasswords) {
 }
 
 TEST(OverallReason, FirstFailureInTableOrderUnlessStopped) {
-  std::vector<AppOutcome> outcomes(3);
-  outcomes[0].reason = ExitReason::done;
-  outcomes[1].reason = ExitReason::setup;
-  outcomes[2].reason = ExitReason::catalog;
+  std::vector<core::AppOutcome> outcomes(3);
+  outcomes[0].outcome = core::Outcome::installed;
+  outcomes[1].outcome = core::Outcome::setup_failed;
+  outcomes[2].outcome = core::Outcome::no_release;
   EXPECT_EQ(overall_reason(outcomes, false), ExitReason::setup);
   EXPECT_EQ(overall_reason(outcomes, true), ExitReason::interrupted);
-  outcomes[1].reason = ExitReason::done;
-  outcomes[2].reason = ExitReason::done;
+  outcomes[1].outcome = core::Outcome::installed;
+  outcomes[2].outcome = core::Outcome::installed;
   EXPECT_EQ(overall_reason(outcomes, false), ExitReason::done);
 }
 

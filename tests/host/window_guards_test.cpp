@@ -1,5 +1,5 @@
 // The program's close guard on the shell's real window core: no close while an installation runs.
-#include "host/window_guards.h"
+#include "host/window/window_guards.h"
 
 #include <gtest/gtest.h>
 

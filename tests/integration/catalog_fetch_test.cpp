@@ -1,10 +1,11 @@
-// fetch_release and the preview_package work against the loopback release server, with manifests
-// signed by the real minisign CLI.
+// A server store's verified release and the preview_package work against the loopback release
+// server, with manifests signed by the real minisign CLI.
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "core/install/catalog.h"
+#include "core/install/release_store.h"
 #include "core/manifest/release.h"
 #include "tests/integration/http_test_helpers.h"
 #include "tests/support/https_test_server.h"
@@ -45,9 +46,9 @@ class CatalogFetchTest : public ::testing::Test {
 
   std::expected<core::Package, std::string> fetch(std::string_view division,
                                                   const core::ReleaseSource& from) {
-    auto client = core::HttpClient::create(from.limits);
-    if (!client) return std::unexpected(client.error());
-    return core::fetch_release(*client, division, from);
+    auto release = core::open_release_store(from)->release(division, core::Journal::none());
+    if (!release) return std::unexpected(release.error());
+    return release->package;
   }
 
   std::vector<std::string> requested_targets() const {

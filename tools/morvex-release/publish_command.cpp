@@ -222,7 +222,8 @@ int publish_command(std::span<const std::string_view> arguments) {
 
   // The package goes first, so the manifest never names a file that is not there yet.
   const std::filesystem::path package_path = folder / file_name;
-  const std::filesystem::path manifest_path = folder / ("manifest-" + options->target + ".json");
+  const std::filesystem::path manifest_path =
+      folder / core::manifest_entry(package.division, package.target).file;
   if (auto moved = staged_package->commit(package_path); !moved) return fail(moved.error());
   if (auto moved = staged_manifest->commit(manifest_path); !moved) return fail(moved.error());
 

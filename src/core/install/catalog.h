@@ -1,5 +1,5 @@
-// The release catalog: divisions, platform target, addresses on the release server, and fetching a
-// verified release entry.
+// The release catalog: divisions, platform target, where releases come from and what a verified
+// release entry holds.
 #pragma once
 
 #include <expected>
@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "core/http/client.h"
 #include "core/install/download_retry.h"
+#include "core/install/release_tree.h"
 #include "core/manifest/divisions.h"
 #include "core/manifest/package.h"
 
@@ -40,12 +41,6 @@ struct ReleaseSource {
 // The targets whose manifests are tried, in order: the platform's own, then for a macOS target
 // the universal build.
 std::vector<std::string> candidate_targets(std::string_view platform_target);
-std::string manifest_url(std::string_view base_url, std::string_view division,
-                         std::string_view target);
-// "morvex-<division>-<version>-<target>-<first 12 of sha256>.<exe|run|dmg>"
-std::string package_file_name(const Package& package);
-std::string package_url(std::string_view base_url, std::string_view division,
-                        const Package& package);
 
 // A verified release entry with the manifest exactly as it was served, and where it came from.
 struct SignedRelease {
@@ -54,18 +49,7 @@ struct SignedRelease {
   std::string manifest_location;
 };
 
-std::expected<SignedRelease, std::string> fetch_signed_release(HttpClient& client,
-                                                               std::string_view division,
-                                                               const ReleaseSource& source);
-std::expected<Package, std::string> fetch_release(HttpClient& client, std::string_view division,
-                                                  const ReleaseSource& source);
-
-// The same entry read from source.folder: DIR/<division>/manifest-<target>.json, with the same
-// limits and checks.
-std::expected<SignedRelease, std::string> read_signed_release(std::string_view division,
-                                                              const ReleaseSource& source);
-
-// The work behind the preview_package command.
+// The work behind the preview_package command, on a store of its own.
 std::expected<Package, std::string> preview_package(std::string_view division,
                                                     const ReleaseSource& source);
 

@@ -54,16 +54,17 @@ DownloadDir::~DownloadDir() {
 std::expected<DownloadDir, std::string> create_download_dir() {
   auto temp = base::temp_directory();
   if (!temp) return std::unexpected(std::move(temp.error()));
-  int error = 0;
+  std::string failure;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     auto suffix = random_suffix();
     if (!suffix) return std::unexpected(suffix.error());
     auto path = *temp / (std::string(kDirPrefix) + *suffix);
-    error = create_private_dir(path);
-    if (error == 0) return DownloadDir(std::move(path));
-    if (!is_name_taken(error)) break;
+    auto made = create_private_dir(path);
+    if (made) return DownloadDir(std::move(path));
+    failure = std::move(made.error().text);
+    if (!made.error().name_taken) break;
   }
-  return std::unexpected(base::io_error_text(error));
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace morvex::core

@@ -13,10 +13,12 @@ namespace morvex::core {
 // Fills bytes from the operating system's random source.
 std::expected<void, std::string> fill_random(std::span<unsigned char> bytes);
 
-// Creates a directory that only the current user may enter: 0 on success, else the OS error code.
-int create_private_dir(const base::Path& path);
+struct PrivateDirFailure {
+  std::string text;  // the I/O failure text
+  bool name_taken;   // only the name was taken: another name may do
+};
 
-// True when create_private_dir failed only because the name is taken.
-bool is_name_taken(int os_error);
+// Creates a directory that only the current user may enter.
+std::expected<void, PrivateDirFailure> create_private_dir(const base::Path& path);
 
 }  // namespace morvex::core

@@ -21,12 +21,10 @@ std::expected<void, std::string> fill_random(std::span<unsigned char> bytes) {
   return {};
 }
 
-int create_private_dir(const base::Path& path) {
-  return ::mkdir(path.text().c_str(), S_IRWXU) == 0 ? 0 : errno;
-}
-
-bool is_name_taken(int os_error) {
-  return os_error == EEXIST;
+std::expected<void, PrivateDirFailure> create_private_dir(const base::Path& path) {
+  if (::mkdir(path.text().c_str(), S_IRWXU) == 0) return {};
+  const bool taken = errno == EEXIST;
+  return std::unexpected(PrivateDirFailure{base::last_io_error_text(), taken});
 }
 
 }  // namespace morvex::core

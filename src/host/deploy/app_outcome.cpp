@@ -2,10 +2,30 @@
 
 namespace morvex::host {
 
-ExitReason overall_reason(std::span<const AppOutcome> outcomes, bool stopped) {
+ExitReason exit_reason(core::Outcome outcome) {
+  switch (outcome) {
+    case core::Outcome::installed:
+    case core::Outcome::laid_out:
+      return ExitReason::done;
+    case core::Outcome::no_release:
+    case core::Outcome::release_changed:
+      return ExitReason::catalog;
+    case core::Outcome::download_failed:
+      return ExitReason::download;
+    case core::Outcome::setup_failed:
+      return ExitReason::setup;
+    case core::Outcome::interrupted:
+      return ExitReason::interrupted;
+  }
+  return ExitReason::setup;
+}
+
+ExitReason overall_reason(std::span<const core::AppOutcome> outcomes, bool stopped) {
   if (stopped) return ExitReason::interrupted;
-  for (const AppOutcome& outcome : outcomes) {
-    if (outcome.reason != ExitReason::done) return outcome.reason;
+  for (const core::AppOutcome& outcome : outcomes) {
+    if (const ExitReason reason = exit_reason(outcome.outcome); reason != ExitReason::done) {
+      return reason;
+    }
   }
   return ExitReason::done;
 }

@@ -1,30 +1,33 @@
 #include "host/deploy/deploy.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "base/file_system.h"
 #include "base/native_environment.h"
 #include "core/http/stop_request.h"
 #include "core/install/install_lock.h"
+#include "core/install/pipeline.h"
+#include "core/install/release_store.h"
 #include "host/busy.h"
-#include "host/config.h"
 #include "host/deploy/app_outcome.h"
 #include "host/deploy/exit_codes.h"
 #include "host/deploy/layout.h"
 #include "host/deploy/listing.h"
+#include "host/deploy/parent_console.h"
 #include "host/deploy/quiet_output.h"
 #include "host/deploy/redact.h"
 #include "host/deploy/result_file.h"
 #include "host/deploy/run_log.h"
 #include "host/deploy/source_location.h"
 #include "host/deploy/stop_on_request.h"
+#include "host/deploy/system_account.h"
 #include "host/deploy/terminal_progress.h"
-#include "host/deploy/unattended_install.h"
-#include "host/parent_console.h"
-#include "host/system_account.h"
+#include "host/product.h"
 
 namespace morvex::host {
 namespace {
@@ -62,13 +65,12 @@ class Messages {
 };
 
 void record_start(core::Journal& log, std::span<const std::string> args,
-                  const core::ReleaseSource& source) {
+                  const core::ReleaseStore& store) {
   std::string command(kProgram);
   for (const std::string& arg : args)
     command += " " + arg;
   log.record(std::string(kProductName) + " " + std::string(kVersion) + ": " + command);
-  log.record("source: " + (source.folder.empty() ? source.base_url : source.folder.text()) +
-             ", target " + source.platform_target);
+  log.record("source: " + store.place() + ", target " + store.source().platform_target);
   for (const char* name : kProxyVariables) {
     if (const auto value = base::native_environment_value(name)) {
       log.record(std::string(name) + "=" + redact_proxy_setting(*value));
@@ -79,123 +81,144 @@ void record_start(core::Journal& log, std::span<const std::string> args,
 struct Run {
   const DeployOptions& options;
   std::span<const std::string> args;
-  core::ReleaseSource source;
+  std::unique_ptr<core::ReleaseStore> store;
   Messages messages;
 };
 
-// The shared frame of --install and --layout: the result file checked, the log opened, stop
-// requests heard, the work done, then the result written and the exit code returned.
-template <class Work>
-int run_logged(Run& run, Work&& work) {
-  const DeployOptions& options = run.options;
-  std::optional<base::Path> result_path;
-  if (options.result) {
-    result_path = base::Path(*options.result);
-    if (auto writable = check_result_writable(*result_path); !writable) {
-      return usage_error(writable.error());
-    }
-  }
-  std::optional<base::Path> log_path;
-  if (options.log) log_path = base::Path(*options.log);
-  auto log = RunLog::open(log_path);
-  if (!log) {
-    if (options.log) return usage_error(log.error());
-    run.messages.say(log.error() + "; going on without a log");
-  }
-  core::Journal& journal = log ? static_cast<core::Journal&>(**log) : core::Journal::none();
-  record_start(journal, run.args, run.source);
-
-  const auto say_log_path = [&] {
-    if (log) run.messages.say("the log is " + (*log)->path().text());
-  };
-  const auto end = [&](ExitReason reason, const std::vector<AppOutcome>& outcomes) {
-    const int code = exit_code(reason);
-    if (result_path) {
-      if (auto written = write_result(*result_path, result_json(outcomes, code)); !written) {
-        journal.record(written.error());
-        run.messages.say(written.error());
+// A run of --install or --layout from its start to its end: where its result goes and its log.
+class LoggedRun {
+ public:
+  // The result file checked and the log opened; else the exit code of the usage error said.
+  static std::expected<LoggedRun, int> begin(const Run& run) {
+    const DeployOptions& options = run.options;
+    std::optional<base::Path> result_path;
+    if (options.result) {
+      result_path = base::Path(*options.result);
+      if (auto writable = check_result_writable(*result_path); !writable) {
+        return std::unexpected(usage_error(writable.error()));
       }
     }
-    journal.record("exit code " + std::to_string(code) + ": " + std::string(exit_meaning(reason)));
-    if (reason != ExitReason::done) say_log_path();
-    return code;
-  };
+    std::optional<base::Path> log_path;
+    if (options.log) log_path = base::Path(*options.log);
+    auto log = RunLog::open(log_path);
+    if (!log) {
+      if (options.log) return std::unexpected(usage_error(log.error()));
+      run.messages.say(log.error() + "; going on without a log");
+    }
+    LoggedRun logged(run, std::move(result_path), log ? std::move(*log) : nullptr);
+    record_start(logged.journal(), run.args, *run.store);
+    return logged;
+  }
 
-  auto working = std::make_shared<Busy>();
-  working->try_take();
-  const auto refuse = [&](ExitReason reason, std::string_view text) {
-    journal.record(text);
-    run.messages.say(text);
-    std::vector<AppOutcome> outcomes;
-    for (const std::string& division : options.apps)
-      outcomes.push_back(
-          AppOutcome{.division = division, .reason = reason, .failure = std::string(text)});
-    const int code = end(reason, outcomes);
-    working->release();
+  core::Journal& journal() const { return log_ ? *log_ : core::Journal::none(); }
+
+  // The result written, the exit logged and, after a failure, where the log is said.
+  int end(ExitReason reason, const std::string& result) const {
+    const int code = exit_code(reason);
+    if (result_path_) {
+      if (auto written = write_result(*result_path_, result); !written) {
+        journal().record(written.error());
+        run_->messages.say(written.error());
+      }
+    }
+    journal().record("exit code " + std::to_string(code) + ": " +
+                     std::string(exit_meaning(reason)));
+    if (reason != ExitReason::done && log_) run_->messages.say("the log is " + log_->path().text());
     return code;
-  };
-  auto stop_guard = stop_on_request(working, journal);
-  if (!stop_guard) return refuse(ExitReason::cannot_start, "cannot start: " + stop_guard.error());
-  const int code = work(journal, refuse, end);
-  working->release();
-  return code;
+  }
+
+  int end(ExitReason reason, std::span<const core::AppOutcome> outcomes) const {
+    return end(reason, result_json(outcomes, exit_code(reason)));
+  }
+
+  // Ends the run before any app was tried: each asked app refused with the same text.
+  int refuse(ExitReason reason, std::string_view text) const {
+    journal().record(text);
+    run_->messages.say(text);
+    return end(reason,
+               refusal_json(run_->options.apps, exit_row(reason).refusal, text, exit_code(reason)));
+  }
+
+ private:
+  LoggedRun(const Run& run, std::optional<base::Path> result_path, std::unique_ptr<RunLog> log)
+      : run_(&run), result_path_(std::move(result_path)), log_(std::move(log)) {}
+
+  const Run* run_;
+  std::optional<base::Path> result_path_;
+  std::unique_ptr<RunLog> log_;
+};
+
+// Runs work between the run's start and end with stop requests heard. The working flag is set
+// until the run has written its log and result, and cleared before the guard goes, which may
+// wait for it.
+template <class Work>
+int run_logged(const Run& run, Work&& work) {
+  auto logged = LoggedRun::begin(run);
+  if (!logged) return logged.error();
+  auto working = std::make_shared<Busy>();
+  auto stop_guard = stop_on_request(working, logged->journal());
+  if (!stop_guard) {
+    return logged->refuse(ExitReason::cannot_start, "cannot start: " + stop_guard.error());
+  }
+  const auto lease = BusyLease::take(*working);
+  return work(*logged);
 }
 
-int install(Run& run) {
-  return run_logged(run, [&](core::Journal& journal, auto& refuse, auto& end) {
-    if (runs_as_system_account()) return refuse(ExitReason::wrong_account, kSystemAccount);
+// The apps of --install and --layout on the pipeline: each shown as it ends, every failure
+// said, the run ended with the first failure's reason.
+template <class Pipeline>
+int run_apps(const Run& run, const LoggedRun& logged, std::string_view done, Pipeline&& pipeline) {
+  TerminalProgress progress(run.options.apps,
+                            run.options.quiet ? TerminalKind::none : standard_error_terminal());
+  const auto ended = [&](const core::AppOutcome& outcome) {
+    progress.finish(outcome.division, exit_reason(outcome.outcome) == ExitReason::done
+                                          ? std::string(done) + " " + outcome.package->version
+                                          : std::string(core::outcome_word(outcome.outcome)) +
+                                                ": " + outcome.failure);
+  };
+  const auto outcomes = pipeline(
+      core::PipelineWatchers{.events = progress, .journal = logged.journal(), .ended = ended});
+  for (const core::AppOutcome& outcome : outcomes) {
+    if (exit_reason(outcome.outcome) != ExitReason::done) {
+      run.messages.say(outcome.division + ": " + outcome.failure);
+    }
+  }
+  return logged.end(overall_reason(outcomes, core::stop_requested()), outcomes);
+}
+
+int install(const Run& run) {
+  return run_logged(run, [&](const LoggedRun& logged) {
+    if (runs_as_system_account()) return logged.refuse(ExitReason::wrong_account, kSystemAccount);
     auto lock = core::InstallLock::try_take();
     if (!lock) {
-      return refuse(ExitReason::cannot_start, "cannot take the install lock: " + lock.error());
+      return logged.refuse(ExitReason::cannot_start,
+                           "cannot take the install lock: " + lock.error());
     }
-    if (!*lock) return refuse(ExitReason::another_install, kAnotherInstall);
-    journal.record("install lock taken");
-
-    TerminalProgress progress(run.options.apps,
-                              run.options.quiet ? TerminalKind::none : standard_error_terminal());
-    const auto outcomes = install_unattended(
-        run.options.apps, run.source, journal, progress, [&](const AppOutcome& outcome) {
-          progress.finish(outcome.division,
-                          outcome.reason == ExitReason::done
-                              ? "installed " + outcome.package->version
-                              : std::string(outcome_name(outcome.reason)) + ": " + outcome.failure);
-        });
-    for (const AppOutcome& outcome : outcomes) {
-      if (outcome.reason != ExitReason::done) {
-        run.messages.say(outcome.division + ": " + outcome.failure);
-      }
-    }
-    return end(overall_reason(outcomes, core::stop_requested()), outcomes);
+    if (!*lock) return logged.refuse(ExitReason::another_install, kAnotherInstall);
+    logged.journal().record("install lock taken");
+    return run_apps(run, logged, "installed", [&](const core::PipelineWatchers& watchers) {
+      return core::install_apps(run.options.apps, *run.store, core::InstallPolicy{}, watchers);
+    });
   });
 }
 
-int layout(Run& run) {
-  return run_logged(run, [&](core::Journal& journal, auto&, auto& end) {
-    TerminalProgress progress(run.options.apps,
-                              run.options.quiet ? TerminalKind::none : standard_error_terminal());
+int layout(const Run& run) {
+  return run_logged(run, [&](const LoggedRun& logged) {
     // Left as given when the current folder cannot be found: creating it then says what is wrong.
     const base::Path given(*run.options.layout_dir);
     const auto directory = base::absolute_path(given).value_or(given);
-    const auto outcomes = make_layout(
-        run.options.apps, directory, run.source, journal, progress, [&](const AppOutcome& outcome) {
-          progress.finish(outcome.division,
-                          outcome.reason == ExitReason::done
-                              ? "laid out " + outcome.package->version
-                              : std::string(outcome_name(outcome.reason)) + ": " + outcome.failure);
-        });
-    for (const AppOutcome& outcome : outcomes) {
-      if (outcome.reason != ExitReason::done) {
-        run.messages.say(outcome.division + ": " + outcome.failure);
-      }
-    }
-    return end(overall_reason(outcomes, core::stop_requested()), outcomes);
+    return run_apps(run, logged, "laid out", [&](const core::PipelineWatchers& watchers) {
+      return make_layout(run.options.apps, directory, *run.store, watchers);
+    });
   });
 }
 
-int list(Run& run) {
-  const auto catalog = read_catalog(run.source, core::Journal::none());
+int list(const Run& run) {
+  const auto catalog = read_catalog(*run.store);
   write_to(stdout, run.options.json ? catalog_json(catalog) : catalog_text(catalog));
-  return exit_code(overall_reason(catalog, false));
+  const bool all_listed = std::ranges::all_of(
+      catalog, [](const CatalogEntry& entry) { return entry.release.has_value(); });
+  return exit_code(all_listed ? ExitReason::done : ExitReason::catalog);
 }
 
 }  // namespace
@@ -215,13 +238,15 @@ int run_deploy(std::span<const std::string> args, SwitchStyle style) {
       break;
   }
   if (options->quiet) silence_standard_output();
-  Run run{*options, args, core::ReleaseSource::built_in(), Messages(options->quiet)};
+  auto source = core::ReleaseSource::built_in();
   if (options->source) {
-    if (auto applied = apply_source_location(*options->source, run.source); !applied) {
+    if (auto applied = apply_source_location(*options->source, source); !applied) {
       return usage_error(applied.error());
     }
   }
-  if (options->target) run.source.platform_target = *options->target;
+  if (options->target) source.platform_target = *options->target;
+  const Run run{*options, args, core::open_release_store(std::move(source)),
+                Messages(options->quiet)};
   if (options->action == DeployAction::list) return list(run);
   if (options->action == DeployAction::layout) return layout(run);
   return install(run);

@@ -1,12 +1,9 @@
 #include "host/deploy/layout.h"
 
-#include <chrono>
 #include <span>
 
 #include "base/folder.h"
-#include "core/http/stop_request.h"
 #include "core/install/download.h"
-#include "core/install/release_reader.h"
 
 namespace morvex::host {
 namespace {
@@ -34,11 +31,10 @@ std::expected<void, std::string> write_manifest(const base::Folder& folder, cons
 }
 
 // The package under its final name: kept when it verifies, else fetched again.
-std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader,
-                                                 const core::Package& package,
-                                                 const base::Folder& folder, core::Journal& journal,
-                                                 core::ProgressSink& events) {
-  const std::string name = core::package_file_name(package);
+std::expected<void, std::string> lay_out_package(
+    core::ReleaseStore& store, const core::Package& package, const base::Folder& folder,
+    core::ProgressSink& events, core::MonotonicClock& clock, core::Journal& journal) {
+  const std::string name = core::package_entry(package).file;
   const auto final_path = folder.path() / name;
   auto kind = folder.kind(name);
   if (!kind) return std::unexpected(std::move(kind.error()));
@@ -56,8 +52,8 @@ std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader,
   }
   const auto partial = unfinished(name);
   if (auto removed = folder.remove(partial); !removed) return removed;
-  auto fetched = reader.fetch_package(package, folder.path() / partial, events,
-                                      core::MonotonicClock::steady(), base::FileMode::from_umask);
+  auto fetched = store.fetch_package(package, folder.path() / partial, events, clock, journal,
+                                     base::FileMode::from_umask);
   if (fetched) {
     // Checked once more as it lies on the disk, and renamed only if still the file checked.
     auto held = folder.open_held(partial);
@@ -71,7 +67,7 @@ std::expected<void, std::string> lay_out_package(core::ReleaseReader& reader,
 
 // The layout folder, checked with each app's folder already there before anything is fetched.
 std::expected<base::Folder, std::string> open_layout(const base::Path& directory,
-                                                     const std::vector<std::string>& divisions) {
+                                                     std::span<const std::string> divisions) {
   auto root = base::Folder::make(directory);
   if (!root) return root;
   for (const std::string& division : divisions) {
@@ -82,64 +78,49 @@ std::expected<base::Folder, std::string> open_layout(const base::Path& directory
   return root;
 }
 
+// Each verified release into the store's tree under the layout folder; nothing to set up.
+class LayoutDelivery final : public core::Delivery {
+ public:
+  explicit LayoutDelivery(std::expected<base::Folder, std::string> root) : root_(std::move(root)) {}
+
+  std::string_view stopped_before_app() const override {
+    return "The layout was stopped before this app.";
+  }
+
+  std::optional<std::string> unavailable() const override {
+    if (!root_) return root_.error();
+    return std::nullopt;
+  }
+
+  std::expected<std::optional<core::FetchedPackage>, std::string> deliver(
+      core::ReleaseStore& store, const core::SignedRelease& release, core::ProgressSink& events,
+      core::MonotonicClock& clock, core::Journal& journal) override {
+    const core::Package& package = release.package;
+    auto folder = root_->make_child(package.division);
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    auto laid = lay_out_package(store, package, *folder, events, clock, journal);
+    // The manifest last: a mirror never serves a manifest whose package is not there yet.
+    if (laid) {
+      laid = write_manifest(*folder, core::manifest_entry(package.division, package.target).file,
+                            release.manifest);
+    }
+    if (!laid) return std::unexpected(std::move(laid.error()));
+    journal.record(package.division + ": laid out " + package.version + " in " +
+                   folder->path().text());
+    return std::nullopt;
+  }
+
+ private:
+  std::expected<base::Folder, std::string> root_;
+};
+
 }  // namespace
 
-std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
-                                    const base::Path& directory, const core::ReleaseSource& source,
-                                    core::Journal& journal, core::ProgressSink& events,
-                                    const OutcomeListener& ended) {
-  std::vector<AppOutcome> outcomes;
-  const auto root = open_layout(directory, divisions);
-  auto reader = core::ReleaseReader::open(source, journal);
-  for (const std::string& division : divisions) {
-    AppOutcome& outcome = outcomes.emplace_back(AppOutcome{.division = division});
-    const auto fail = [&](ExitReason reason, std::string text) {
-      outcome.reason = core::stop_requested() ? ExitReason::interrupted : reason;
-      outcome.failure = std::move(text);
-      journal.record(division + ": " + std::string(outcome_name(outcome.reason)) + ": " +
-                     outcome.failure);
-      ended(outcome);
-    };
-    if (core::stop_requested()) {
-      fail(ExitReason::interrupted, "The layout was stopped before this app.");
-      continue;
-    }
-    if (!root) {
-      fail(ExitReason::download, root.error());
-      continue;
-    }
-    if (!reader) {
-      fail(ExitReason::catalog, reader.error());
-      continue;
-    }
-    auto release = reader->release(division);
-    if (!release) {
-      fail(ExitReason::catalog, std::move(release.error()));
-      continue;
-    }
-    const core::Package& package = release->package;
-    outcome.package = package;
-    auto folder = root->make_child(division);
-    if (!folder) {
-      fail(ExitReason::download, std::move(folder.error()));
-      continue;
-    }
-    const auto started = std::chrono::steady_clock::now();
-    auto laid = lay_out_package(*reader, package, *folder, journal, events);
-    outcome.download_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    // The manifest last: a mirror never serves a manifest whose package is not there yet.
-    if (laid)
-      laid = write_manifest(*folder, "manifest-" + package.target + ".json", release->manifest);
-    if (!laid) {
-      fail(ExitReason::download, std::move(laid.error()));
-      continue;
-    }
-    outcome.reason = ExitReason::done;
-    journal.record(division + ": laid out " + package.version + " in " + folder->path().text());
-    ended(outcome);
-  }
-  return outcomes;
+std::vector<core::AppOutcome> make_layout(std::span<const std::string> divisions,
+                                          const base::Path& directory, core::ReleaseStore& store,
+                                          const core::PipelineWatchers& watchers) {
+  LayoutDelivery delivery(open_layout(directory, divisions));
+  return core::run_pipeline(divisions, store, core::InstallPolicy{}, delivery, watchers);
 }
 
 }  // namespace morvex::host

@@ -5,21 +5,18 @@
 // fetches only packages that are missing or do not verify.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
 #include "base/path.h"
-#include "core/install/catalog.h"
-#include "core/install/journal.h"
-#include "core/install/progress.h"
-#include "host/deploy/app_outcome.h"
-#include "host/deploy/unattended_install.h"
+#include "core/install/pipeline.h"
 
 namespace morvex::host {
 
-std::vector<AppOutcome> make_layout(const std::vector<std::string>& divisions,
-                                    const base::Path& directory, const core::ReleaseSource& source,
-                                    core::Journal& journal, core::ProgressSink& events,
-                                    const OutcomeListener& ended);
+// The store's tree, app by app, on the pipeline's fetch and verify.
+std::vector<core::AppOutcome> make_layout(std::span<const std::string> divisions,
+                                          const base::Path& directory, core::ReleaseStore& store,
+                                          const core::PipelineWatchers& watchers);
 
 }  // namespace morvex::host

@@ -1,49 +1,41 @@
 #include "host/deploy/listing.h"
 
-#include "core/install/release_reader.h"
 #include "shell/json.h"
 
 namespace morvex::host {
 
-std::vector<AppOutcome> read_catalog(const core::ReleaseSource& source, core::Journal& journal) {
-  std::vector<AppOutcome> catalog;
-  auto reader = core::ReleaseReader::open(source, journal);
+std::vector<CatalogEntry> read_catalog(core::ReleaseStore& store) {
+  std::vector<CatalogEntry> catalog;
   for (const std::string_view division : core::kDivisions) {
-    AppOutcome& entry = catalog.emplace_back(AppOutcome{.division = std::string(division)});
-    auto release = reader
-                       ? reader->release(division)
-                       : std::expected<core::SignedRelease, std::string>(std::unexpect, reader.error());
-    if (release) {
-      entry.package = release->package;
-      entry.reason = ExitReason::done;
-    } else {
-      entry.reason = ExitReason::catalog;
-      entry.failure = std::move(release.error());
-    }
+    auto release = store.release(division, core::Journal::none());
+    catalog.push_back(CatalogEntry{
+        std::string(division),
+        release ? std::expected<core::Package, std::string>(std::move(release->package))
+                : std::unexpected(std::move(release.error()))});
   }
   return catalog;
 }
 
-std::string catalog_text(const std::vector<AppOutcome>& catalog) {
+std::string catalog_text(const std::vector<CatalogEntry>& catalog) {
   std::string text;
-  for (const AppOutcome& entry : catalog) {
-    if (entry.package) {
-      text += entry.division + "\t" + entry.package->version + "\t" +
-              std::to_string(entry.package->bytes) + "\t" + entry.package->sha256 + "\n";
+  for (const CatalogEntry& entry : catalog) {
+    if (entry.release) {
+      text += entry.division + "\t" + entry.release->version + "\t" +
+              std::to_string(entry.release->bytes) + "\t" + entry.release->sha256 + "\n";
     } else {
-      text += entry.division + "\tunavailable\t" + entry.failure + "\n";
+      text += entry.division + "\tunavailable\t" + entry.release.error() + "\n";
     }
   }
   return text;
 }
 
-std::string catalog_json(const std::vector<AppOutcome>& catalog) {
+std::string catalog_json(const std::vector<CatalogEntry>& catalog) {
   auto array = shell::Json::array();
-  for (const AppOutcome& entry : catalog) {
-    if (entry.package) {
-      array.push_back(shell::Json::parse(core::to_json(*entry.package)));
+  for (const CatalogEntry& entry : catalog) {
+    if (entry.release) {
+      array.push_back(shell::Json::parse(core::to_json(*entry.release)));
     } else {
-      array.push_back(shell::Json{{"division", entry.division}, {"error", entry.failure}});
+      array.push_back(shell::Json{{"division", entry.division}, {"error", entry.release.error()}});
     }
   }
   return shell::to_text(array) + "\n";

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
 
+#include "base/ascii_text.h"
 #include "core/install/catalog.h"
 #include "host/deploy/exit_codes.h"
 
@@ -50,13 +50,6 @@ bool goes_with(std::string_view option, DeployAction action) {
   return false;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 const Switch* known_switch(std::string_view name) {
   const auto found = std::ranges::find(kSwitches, name, &Switch::name);
   return found == kSwitches.end() ? nullptr : &*found;
@@ -67,10 +60,10 @@ const Switch* known_switch(std::string_view name) {
 std::optional<std::string> switch_name(std::string_view arg, SwitchStyle style) {
   if (style == SwitchStyle::windows) {
     if (arg == "/?") return "?";
-    if (arg.starts_with("--")) return lower(arg.substr(2));
+    if (arg.starts_with("--")) return base::lower_ascii(arg.substr(2));
     // "/name" only when the name is one of ours: a value such as "/tmp/x" stays a value.
     if (arg.starts_with("/")) {
-      std::string name = lower(arg.substr(1));
+      std::string name = base::lower_ascii(arg.substr(1));
       if (known_switch(name)) return name;
     }
     return std::nullopt;
@@ -140,48 +133,57 @@ bool is_target_name(std::string_view target) {
   });
 }
 
-}  // namespace
+// "help" for "?": the name a switch is known by, whichever way it was written.
+std::string canonical_name(const Switch& found) {
+  return std::string(found.name == "?" ? "help" : found.name);
+}
 
-std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const std::string> args,
-                                                               SwitchStyle style) {
+// The switch an argument names, spelt as this platform spells switches.
+std::expected<const Switch*, std::string> switch_at(const std::string& arg, SwitchStyle style) {
+  const auto name = switch_name(arg, style);
+  if (!name) return std::unexpected("unexpected argument " + quoted(arg));
+  const Switch* found = known_switch(*name);
+  if (!found) return std::unexpected("unknown switch " + quoted(arg));
+  if (style == SwitchStyle::posix && !arg.starts_with("--")) {
+    return std::unexpected("unknown switch " + quoted(arg) + ": switches have two dashes, as " +
+                           written(canonical_name(*found)));
+  }
+  return found;
+}
+
+// The value after args[i] when the switch takes one; i then points at it.
+std::expected<std::optional<std::string>, std::string> switch_value(
+    std::span<const std::string> args, std::size_t& i, const Switch& found, SwitchStyle style) {
+  if (!found.takes_value) return std::nullopt;
+  const auto missing = [&] {
+    return std::unexpected(written(canonical_name(found)) + " needs a value");
+  };
+  if (i + 1 == args.size() || !is_value(args[i + 1], style)) return missing();
+  std::string value = args[++i];
+  if (value.empty()) return missing();
+  return value;
+}
+
+// The switches as read: what the options will hold, before they are checked together.
+struct GivenSwitches {
   DeployOptions options;
   std::optional<std::string> action_name;
   std::vector<std::string> seen;
   std::optional<std::string> apps_value;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const auto name = switch_name(args[i], style);
-    if (!name) return std::unexpected("unexpected argument " + quoted(args[i]));
-    const Switch* found = known_switch(*name);
-    if (!found) return std::unexpected("unknown switch " + quoted(args[i]));
-    const std::string canonical(found->name == "?" ? "help" : found->name);
-    if (style == SwitchStyle::posix && !args[i].starts_with("--")) {
-      return std::unexpected("unknown switch " + quoted(args[i]) +
-                             ": switches have two dashes, as " + written(canonical));
-    }
-    if (std::ranges::find(seen, canonical) != seen.end()) {
-      return std::unexpected(written(canonical) + " is given twice");
-    }
-    seen.push_back(canonical);
 
-    std::optional<std::string> value;
-    if (found->takes_value) {
-      if (i + 1 == args.size() || !is_value(args[i + 1], style)) {
-        return std::unexpected(written(canonical) + " needs a value");
-      }
-      value = args[++i];
-      if (value->empty()) return std::unexpected(written(canonical) + " needs a value");
-    }
-    if (found->action) {
+  std::expected<void, std::string> take(const Switch& found, std::optional<std::string> value) {
+    const std::string canonical = canonical_name(found);
+    if (found.action) {
       if (action_name) {
         return std::unexpected(
             "only one of --install, --layout, --list, --help, --version: " + written(*action_name) +
             " and " + written(canonical) + " were given");
       }
       action_name = canonical;
-      options.action = *found->action;
+      options.action = *found.action;
       if (options.action == DeployAction::install) apps_value = value;
       if (options.action == DeployAction::layout) options.layout_dir = value;
-      continue;
+      return {};
     }
     if (canonical == "source") options.source = value;
     if (canonical == "log") options.log = value;
@@ -190,25 +192,52 @@ std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const s
     if (canonical == "target") options.target = value;
     if (canonical == "quiet") options.quiet = true;
     if (canonical == "json") options.json = true;
+    return {};
   }
-  if (!action_name) {
-    return std::unexpected("no action: give --install, --layout, --list, --help or --version");
+
+  // The action there, every option going with it, the apps and the target well formed.
+  std::expected<DeployOptions, std::string> checked() && {
+    if (!action_name) {
+      return std::unexpected("no action: give --install, --layout, --list, --help or --version");
+    }
+    for (const std::string& option : seen) {
+      if (option != *action_name && !goes_with(option, options.action)) {
+        return std::unexpected(written(option) + " does not go with " + written(*action_name));
+      }
+    }
+    if (options.action == DeployAction::install || options.action == DeployAction::layout) {
+      auto apps = parse_apps(apps_value.value_or("all"));
+      if (!apps) return std::unexpected(std::move(apps.error()));
+      options.apps = std::move(*apps);
+    }
+    if (options.target && !is_target_name(*options.target)) {
+      return std::unexpected("--target " + quoted(*options.target) +
+                             " is not a target name such as windows-x64 or linux-x64");
+    }
+    return std::move(options);
   }
-  for (const std::string& option : seen) {
-    if (option != *action_name && !goes_with(option, options.action)) {
-      return std::unexpected(written(option) + " does not go with " + written(*action_name));
+};
+
+}  // namespace
+
+std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const std::string> args,
+                                                               SwitchStyle style) {
+  GivenSwitches given;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    auto found = switch_at(args[i], style);
+    if (!found) return std::unexpected(std::move(found.error()));
+    const std::string canonical = canonical_name(**found);
+    if (std::ranges::find(given.seen, canonical) != given.seen.end()) {
+      return std::unexpected(written(canonical) + " is given twice");
+    }
+    given.seen.push_back(canonical);
+    auto value = switch_value(args, i, **found, style);
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (auto taken = given.take(**found, std::move(*value)); !taken) {
+      return std::unexpected(std::move(taken.error()));
     }
   }
-  if (options.action == DeployAction::install || options.action == DeployAction::layout) {
-    auto apps = parse_apps(apps_value.value_or("all"));
-    if (!apps) return std::unexpected(std::move(apps.error()));
-    options.apps = std::move(*apps);
-  }
-  if (options.target && !is_target_name(*options.target)) {
-    return std::unexpected("--target " + quoted(*options.target) +
-                           " is not a target name such as windows-x64 or linux-x64");
-  }
-  return options;
+  return std::move(given).checked();
 }
 
 std::string usage_text() {

@@ -28,6 +28,9 @@ struct DeployOptions {
 // case, as Windows installers take them.
 enum class SwitchStyle { posix, windows };
 
+// How this platform writes switches.
+SwitchStyle platform_switch_style();
+
 // Fails with one line that says what is wrong.
 std::expected<DeployOptions, std::string> parse_deploy_options(std::span<const std::string> args,
                                                                SwitchStyle style);

@@ -51,16 +51,23 @@ std::expected<void, std::string> write_partial(const base::Path& path, const bas
   return {};
 }
 
+std::string result_document(shell::Json apps, int exit_code) {
+  shell::Json result;
+  result["apps"] = std::move(apps);
+  result["exit_code"] = exit_code;
+  return result.dump(2, ' ', false, shell::Json::error_handler_t::replace) + "\n";
+}
+
 }  // namespace
 
-std::string result_json(const std::vector<AppOutcome>& outcomes, int exit_code) {
+std::string result_json(std::span<const core::AppOutcome> outcomes, int exit_code) {
   auto apps = shell::Json::array();
-  for (const AppOutcome& outcome : outcomes) {
+  for (const core::AppOutcome& outcome : outcomes) {
     shell::Json app;
     app["division"] = outcome.division;
     app["version"] = outcome.package ? shell::Json(outcome.package->version) : shell::Json();
     app["sha256"] = outcome.package ? shell::Json(outcome.package->sha256) : shell::Json();
-    app["outcome"] = outcome_name(outcome.reason);
+    app["outcome"] = core::outcome_word(outcome.outcome);
     app["failure"] = outcome.failure.empty() ? shell::Json() : shell::Json(outcome.failure);
     app["setup_exit_code"] =
         outcome.setup_exit_code ? shell::Json(*outcome.setup_exit_code) : shell::Json();
@@ -68,10 +75,23 @@ std::string result_json(const std::vector<AppOutcome>& outcomes, int exit_code) 
     app["setup_seconds"] = rounded(outcome.setup_seconds);
     apps.push_back(std::move(app));
   }
-  shell::Json result;
-  result["apps"] = std::move(apps);
-  result["exit_code"] = exit_code;
-  return result.dump(2, ' ', false, shell::Json::error_handler_t::replace) + "\n";
+  return result_document(std::move(apps), exit_code);
+}
+
+std::string refusal_json(std::span<const std::string> divisions, std::string_view outcome,
+                         std::string_view failure, int exit_code) {
+  auto apps = shell::Json::array();
+  for (const std::string& division : divisions) {
+    apps.push_back(shell::Json{{"division", division},
+                               {"version", nullptr},
+                               {"sha256", nullptr},
+                               {"outcome", outcome},
+                               {"failure", failure},
+                               {"setup_exit_code", nullptr},
+                               {"download_seconds", 0.0},
+                               {"setup_seconds", 0.0}});
+  }
+  return result_document(std::move(apps), exit_code);
 }
 
 std::expected<void, std::string> write_result(const base::Path& path, const std::string& json) {

@@ -2,15 +2,20 @@
 #pragma once
 
 #include <expected>
+#include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "base/path.h"
-#include "host/deploy/app_outcome.h"
+#include "core/install/pipeline.h"
 
 namespace morvex::host {
 
-std::string result_json(const std::vector<AppOutcome>& outcomes, int exit_code);
+std::string result_json(std::span<const core::AppOutcome> outcomes, int exit_code);
+
+// A run refused before any app was tried: each asked app with the refusal's outcome and text.
+std::string refusal_json(std::span<const std::string> divisions, std::string_view outcome,
+                         std::string_view failure, int exit_code);
 
 // Written to a file beside it and renamed over it, so a reader never sees half a result.
 std::expected<void, std::string> write_result(const base::Path& path, const std::string& json);

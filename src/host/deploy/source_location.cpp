@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/ascii_text.h"
 #include "base/file_system.h"
 
 namespace morvex::host {
@@ -29,20 +30,13 @@ std::string_view host_of(std::string_view text) {
   return host;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::expected<void, std::string> apply_source_location(std::string_view location,
                                                        core::ReleaseSource& source) {
   const std::size_t separator = location.find("://");
   if (separator != std::string_view::npos && is_scheme(location.substr(0, separator))) {
-    const std::string scheme = lower(location.substr(0, separator));
+    const std::string scheme = base::lower_ascii(location.substr(0, separator));
     if (scheme != "https") {
       return std::unexpected("--source: " + scheme +
                              ":// is refused; give an https:// address or a folder");

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "host/parent_console.h"
+#include "host/deploy/parent_console.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   morvex::host::attach_parent_console();

@@ -1,5 +1,5 @@
 // The program's account check on Windows: the normal user that Wine runs as is not LocalSystem.
-#include "host/system_account.h"
+#include "host/deploy/system_account.h"
 
 #include <windows.h>
 // windows.h first: sddl.h depends on its types.

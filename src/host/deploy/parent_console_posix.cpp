@@ -1,4 +1,4 @@
-#include "host/parent_console.h"
+#include "host/deploy/parent_console.h"
 
 namespace morvex::host {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/parent_console.h"
+#include "host/deploy/parent_console.h"
 
 namespace morvex::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/commands.h"
+#include "host/window/commands.h"
 
 #include <algorithm>
 #include <memory>
@@ -9,8 +9,8 @@
 #include "core/install/install_lock.h"
 #include "core/manifest/divisions.h"
 #include "host/busy.h"
-#include "host/command_args.h"
-#include "host/progress_events.h"
+#include "host/window/command_args.h"
+#include "host/window/progress_events.h"
 #include "shell/app_handle.h"
 
 namespace morvex::host {

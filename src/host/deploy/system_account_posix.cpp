@@ -1,4 +1,4 @@
-#include "host/system_account.h"
+#include "host/deploy/system_account.h"
 
 namespace morvex::host {
 

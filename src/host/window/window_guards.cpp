@@ -1,7 +1,7 @@
-#include "host/window_guards.h"
+#include "host/window/window_guards.h"
 
 #include "host/busy.h"
-#include "host/config.h"
+#include "host/window/config.h"
 
 namespace morvex::host {
 

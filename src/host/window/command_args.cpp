@@ -1,4 +1,4 @@
-#include "host/command_args.h"
+#include "host/window/command_args.h"
 
 namespace morvex::host {
 

@@ -1,4 +1,4 @@
-#include "host/progress_events.h"
+#include "host/window/progress_events.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "host/config.h"
-#include "host/start_up_fault.h"
+#include "host/product.h"
+#include "host/window/start_up_fault.h"
 
 namespace morvex::host {
 

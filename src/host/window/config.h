@@ -4,14 +4,11 @@
 
 #include <string_view>
 
-#include <morvex/build_constants.h>
-
+#include "host/product.h"
 #include "shell/shell_config.h"
 
 namespace morvex::host {
 
-inline constexpr std::string_view kProductName = "Morvex Installer";
-inline constexpr std::string_view kVersion = build::kProductVersion;
 inline constexpr std::string_view kIdentifier = "com.morvex.installer";
 inline constexpr std::string_view kMainWindowLabel = "main";
 

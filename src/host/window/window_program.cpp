@@ -1,13 +1,13 @@
-#include "host/host.h"
+#include "host/window/window_program.h"
 
 #include <memory>
 
 #include "core/install/install.h"
 #include "host/busy.h"
-#include "host/config.h"
-#include "host/start_up_fault.h"
 #include "host/termination.h"
-#include "host/window_guards.h"
+#include "host/window/config.h"
+#include "host/window/start_up_fault.h"
+#include "host/window/window_guards.h"
 #include "shell/builder.h"
 
 namespace morvex::host {

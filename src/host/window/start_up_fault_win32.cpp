@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/wide_text_win32.h"
-#include "host/config.h"
-#include "host/start_up_fault.h"
+#include "host/product.h"
+#include "host/window/start_up_fault.h"
 
 namespace morvex::host {
 

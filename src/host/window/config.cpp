@@ -1,4 +1,4 @@
-#include "host/config.h"
+#include "host/window/config.h"
 
 #include <span>
 #include <string>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/install/catalog.h"
-#include "host/commands.h"
+#include "host/window/commands.h"
 
 namespace morvex::host {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "host/system_account.h"
+#include "host/deploy/system_account.h"
 #include "base/process_user_win32.h"
 
 namespace morvex::host {
