@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace morvex::core {
@@ -269,6 +271,32 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"{\"bytes\":0512}", 0, "invalid number at line 1 column 11"},
         BytesCase{"{\"bytes\":+512}", 0, "expected value at line 1 column 10"},
         BytesCase{"[]", 0, "invalid type: sequence, expected struct Package at line 1 column 0"}));
+
+// A reader that knows only `version` skips a member it does not know, so a reader without the
+// optional member takes documents that carry it; one with it sets it only when it is there.
+TEST(JsonReader, OptionalStringMember) {
+  const auto read = [](std::string_view json, bool knows_expires)
+      -> std::expected<std::pair<std::string, std::optional<std::string>>, std::string> {
+    std::string version;
+    std::optional<std::string> expires;
+    const std::array<JsonField, 2> fields = {{{"version", &version}, {"expires", &expires}}};
+    const auto known = std::span(fields).first(knows_expires ? 2 : 1);
+    if (auto result = read_json_struct(json, "Package", known); !result) {
+      return std::unexpected(result.error());
+    }
+    return std::pair{version, expires};
+  };
+  const std::string_view with = R"({"version":"1.0.0","expires":"2030-01-01T00:00:00Z"})";
+  EXPECT_EQ(read(with, false)->second, std::nullopt);
+  EXPECT_EQ(read(with, true)->second, "2030-01-01T00:00:00Z");
+  EXPECT_EQ(read(R"({"version":"1.0.0"})", true)->second, std::nullopt);
+  EXPECT_EQ(read(R"({"expires":"x"})", true).error(),
+            "missing field `version` at line 1 column 15");
+  EXPECT_EQ(read(R"({"version":"1","expires":"","expires":""})", true).error(),
+            "duplicate field `expires` at line 1 column 37");
+  EXPECT_EQ(read(R"({"version":"1","expires":null})", true).error(),
+            "invalid type: null, expected a string at line 1 column 29");
+}
 
 }  // namespace
 }  // namespace morvex::core

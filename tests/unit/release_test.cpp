@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "base/base64.h"
+#include "core/manifest/minisign_secret_key.h"
+#include "core/manifest/minisign_sign.h"
+#include "core/manifest/utc_time.h"
 #include "tests/unit/manifest_fixtures.h"
 
 namespace morvex::core {
@@ -235,6 +239,84 @@ std::vector<EnvelopeCase> envelope_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Envelope, testing::ValuesIn(envelope_cases()));
+
+// An envelope over `entry`, signed now with the development key.
+std::string signed_now(std::string_view entry) {
+  const auto key = MinisignSecretKeyFile::parse(
+                       test::read_file(std::string(MORVEX_SOURCE_DIR) + "/keys/dev/release.key"))
+                       ->unlock("");
+  const auto signature = sign_minisign_prehashed(*key, entry, "morvex test entry");
+  return envelope_json(json_string(base::encode_base64(entry)),
+                       json_string(base::encode_base64(*signature)));
+}
+
+std::string entry_with_expires(std::string_view expires_json) {
+  return R"({"division":"fabrication","target":"linux-x64","version":"1.0.0","bytes":4096,)"
+         R"("sha256":")" +
+         std::string(kDigest) + R"(","expires":)" + std::string(expires_json) + "}";
+}
+
+std::chrono::sys_seconds now_in_seconds() {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+// The entry's expiry is read, signed, and only checked for its form here: whether it has passed is
+// the installer's policy, so an entry past its expiry still verifies.
+TEST(VerifyRelease, ReadsTheSignedExpiry) {
+  const auto now = now_in_seconds();
+  for (const auto moment : {now + std::chrono::days{90}, now - std::chrono::days{1}}) {
+    Package package = plain_package(4096);
+    package.expires = moment;
+    const auto result = verify(signed_now(to_json(package)));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, package);
+    EXPECT_EQ(result->expires, moment);
+  }
+  // Written after sha256, in the one text form.
+  Package package = plain_package(4096);
+  package.expires = *parse_utc_time("2000-02-29T23:59:59Z");
+  EXPECT_EQ(to_json(package), entry_with_expires("\"2000-02-29T23:59:59Z\""));
+  EXPECT_EQ(verify(signed_now(entry_with_expires("\"2000-02-29T23:59:59Z\"")))->expires,
+            package.expires);
+  // Without one, the entry is read as before and written without the member.
+  EXPECT_EQ(verify(manifest_fixture("valid"))->expires, std::nullopt);
+  EXPECT_EQ(to_json(plain_package(4096)).find("expires"), std::string::npos);
+}
+
+TEST(VerifyRelease, AMalformedExpiryMakesTheEntryInvalid) {
+  for (const std::string_view expires : {"",
+                                         "2027-01-05T05:48:25",
+                                         "2027-01-05 05:48:25Z",
+                                         "2027-01-05t05:48:25Z",
+                                         "2027-01-05T05:48:25z",
+                                         "2027-01-05T05:48:25+00:00",
+                                         "2027-01-05T05:48:25.000Z",
+                                         "2027-1-05T05:48:25Z",
+                                         "+2027-01-05T05:48:25Z",
+                                         " 2027-01-05T05:48:25Z",
+                                         "2027-01-05T05:48:25Z ",
+                                         "2027-13-05T05:48:25Z",
+                                         "2027-00-05T05:48:25Z",
+                                         "2027-01-00T05:48:25Z",
+                                         "2027-02-29T00:00:00Z",
+                                         "2100-02-29T00:00:00Z",
+                                         "2027-04-31T00:00:00Z",
+                                         "2027-01-05T24:00:00Z",
+                                         "2027-01-05T05:60:00Z",
+                                         "2027-12-31T23:59:60Z",
+                                         "2027-01-05T05:48:2xZ",
+                                         "\u0662027-01-05T05:48:25Z"}) {
+    EXPECT_EQ(verify(signed_now(entry_with_expires(json_string(expires)))).error(), kMismatch)
+        << expires;
+  }
+  // Not a string, or given twice: the reader's own texts, as for any other member.
+  EXPECT_EQ(verify(signed_now(entry_with_expires("1767225600"))).error(),
+            "invalid type: integer `1767225600`, expected a string at line 1 column 174");
+  EXPECT_EQ(verify(signed_now(entry_with_expires(
+                       R"("2027-01-05T05:48:25Z","expires":"2027-01-05T05:48:25Z")")))
+                .error(),
+            "duplicate field `expires` at line 1 column 196");
+}
 
 TEST(VerifyRelease, UsesTheGivenPublicKey) {
   const std::string other_key = test::other_public_key();

@@ -171,7 +171,9 @@ class JsonStructReader {
     ++index_;  // the closing brace
 
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!seen[i]) return fail("missing field `" + std::string(fields[i].name) + "`");
+      const bool optional =
+          std::holds_alternative<std::optional<std::string>*>(fields[i].destination);
+      if (!seen[i] && !optional) return fail("missing field `" + std::string(fields[i].name) + "`");
     }
     return true;
   }
@@ -195,6 +197,8 @@ class JsonStructReader {
     if (*next != '"') return invalid_type("a string");
     return read_string(out);
   }
+
+  bool read_value(std::optional<std::string>& out) { return read_value(out.emplace()); }
 
   bool read_value(std::uint64_t& out) {
     const auto next = peek_after_white_space();

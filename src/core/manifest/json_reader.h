@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,17 +20,19 @@
 
 namespace morvex::core {
 
-// A required member and where its value goes: a JSON string, or a JSON integer from 0 to 2^64-1
-// written without sign, fraction or exponent.
+// A member and where its value goes: a JSON string, or a JSON integer from 0 to 2^64-1 written
+// without sign, fraction or exponent. Members are required, except a string whose destination is
+// an optional: that one may be absent, and is set only when present.
 struct JsonField {
   std::string_view name;
-  std::variant<std::string*, std::uint64_t*> destination;
+  std::variant<std::string*, std::uint64_t*, std::optional<std::string>*> destination;
 };
 
 // Reads `json` as an object of kind `struct_name` (named in type errors as "struct <name>").
-// Every field must occur exactly once; members with other names are skipped whatever their value
-// and nesting depth; only JSON white space may follow the object. Strings must be valid UTF-8 and
-// free of raw control characters. On failure the destinations hold unspecified values.
+// Every required field must occur exactly once, an optional one at most once; members with other
+// names are skipped whatever their value and nesting depth; only JSON white space may follow the
+// object. Strings must be valid UTF-8 and free of raw control characters. On failure the
+// destinations hold unspecified values.
 std::expected<void, std::string> read_json_struct(std::string_view json,
                                                   std::string_view struct_name,
                                                   std::span<const JsonField> fields);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/manifest/utc_time.h"
+
 namespace morvex::core {
 namespace {
 
@@ -34,6 +36,10 @@ std::string to_json(const Package& package) {
   append_json_string(out, package.version);
   out += ",\"bytes\":" + std::to_string(package.bytes) + ",\"sha256\":";
   append_json_string(out, package.sha256);
+  if (package.expires) {
+    out += ",\"expires\":";
+    append_json_string(out, format_utc_time(*package.expires));
+  }
   out += '}';
   return out;
 }

@@ -1,8 +1,10 @@
 // The signed release entry and the bounds the installer enforces on it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace morvex::core {
@@ -17,11 +19,14 @@ struct Package {
   std::string version;
   std::uint64_t bytes = 0;
   std::string sha256;
+  // When the signed entry stops being news; entries signed before expiries existed have none.
+  std::optional<std::chrono::sys_seconds> expires{};
 
   bool operator==(const Package&) const = default;
 };
 
-// Compact JSON with the members in the order division, target, version, bytes, sha256.
+// Compact JSON with the members in the order division, target, version, bytes, sha256 and, when
+// there is one, expires.
 std::string to_json(const Package& package);
 
 }  // namespace morvex::core

@@ -12,6 +12,7 @@
 #include "core/manifest/minisign.h"
 #include "core/manifest/semver.h"
 #include "core/manifest/unicode_whitespace.h"
+#include "core/manifest/utc_time.h"
 
 namespace morvex::core {
 namespace {
@@ -39,15 +40,21 @@ std::expected<Envelope, std::string> parse_envelope(std::string_view body) {
 
 std::expected<Package, std::string> parse_package(std::string_view message) {
   Package package;
-  const std::array<JsonField, 5> fields = {{
+  std::optional<std::string> expires;
+  const std::array<JsonField, 6> fields = {{
       {"division", &package.division},
       {"target", &package.target},
       {"version", &package.version},
       {"bytes", &package.bytes},
       {"sha256", &package.sha256},
+      {"expires", &expires},
   }};
   if (auto read = read_json_struct(message, "Package", fields); !read) {
     return std::unexpected(std::move(read.error()));
+  }
+  if (expires) {
+    package.expires = parse_utc_time(*expires);
+    if (!package.expires) return std::unexpected(std::string(kMismatch));
   }
   return package;
 }
