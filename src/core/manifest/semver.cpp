@@ -101,8 +101,8 @@ std::strong_ordering identifier_precedence(std::string_view left, std::string_vi
     if (const auto by_length = left.size() <=> right.size(); by_length != 0) return by_length;
     return left.compare(right) <=> 0;
   }
-  if (left_number != right_number) return left_number ? std::strong_ordering::less
-                                                      : std::strong_ordering::greater;
+  if (left_number != right_number)
+    return left_number ? std::strong_ordering::less : std::strong_ordering::greater;
   return left.compare(right) <=> 0;
 }
 
