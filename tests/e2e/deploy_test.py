@@ -239,7 +239,7 @@ class DeployCase(unittest.TestCase):
 
     def installed_record(self, division):
         """The installer's own record of what it installed for the division, or None."""
-        path = self.state_home / "morvex-installer" / "installed" / f"{division}-{TARGET}.json"
+        path = self.state_home / "morvex-installer" / f"installed-{division}-{TARGET}.json"
         return json.loads(path.read_text()) if path.exists() else None
 
 
@@ -853,8 +853,11 @@ class AStopAlwaysStops(DeployCase):
     def test_a_named_pipe_in_a_source_or_a_layout_is_refused_not_waited_on(self):
         layout = self.home / "layout"
         cases = [
-            ("a manifest in the source", ["--install", "all"], "manifest", EXIT["catalog"]),
-            ("a package in the source", ["--install", "all"], "package", EXIT["download"]),
+            # Installed again each time: the demo apps are removed behind the installer's back.
+            ("a manifest in the source", ["--install", "all", "--reinstall"], "manifest",
+             EXIT["catalog"]),
+            ("a package in the source", ["--install", "all", "--reinstall"], "package",
+             EXIT["download"]),
             ("a manifest in the source listed", ["--list"], "manifest", EXIT["catalog"]),
             ("a package at its final name in a layout", ["--layout", str(layout)], "laid out",
              EXIT["done"]),
@@ -1328,8 +1331,8 @@ class FloorExpiryAndReruns(DeployCase):
     def test_a_damaged_record_is_kept_aside_and_read_as_nothing_installed(self):
         run, _ = self.install("robotics")
         self.assertEqual(run.returncode, 0, run.stderr)
-        folder = self.state_home / "morvex-installer" / "installed"
-        entry = folder / f"robotics-{TARGET}.json"
+        folder = self.state_home / "morvex-installer"
+        entry = folder / f"installed-robotics-{TARGET}.json"
         self.assertEqual(mode_of(entry), 0o600)
         entry.write_text('{"division": "robot')
         self.forget_logs()
@@ -1337,7 +1340,7 @@ class FloorExpiryAndReruns(DeployCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual((apps["robotics"]["outcome"], apps["robotics"]["installed_version"]),
                          ("installed", None))
-        self.assertEqual((folder / f"robotics-{TARGET}.json.damaged").read_text(),
+        self.assertEqual((folder / f"installed-robotics-{TARGET}.json.damaged").read_text(),
                          '{"division": "robot')
         self.assertIn("is damaged", self.only_log())
         self.assertEqual(self.installed_record("robotics")["version"],
@@ -1357,6 +1360,22 @@ class FloorExpiryAndReruns(DeployCase):
         log = self.only_log()
         self.assertNotRegex(log, r": GET \S+\.run")
         self.assertEqual(log.count("is there and verifies"), len(DIVISIONS))
+
+        # The earlier signature served again, or an older release: the layout keeps what it has.
+        refreshed = (layout / "robotics" / f"manifest-{TARGET}.json").read_bytes()
+        shutil.copy(self.pristine.manifest("robotics"), self.served.manifest("robotics"))
+        older = self.tools.make_packages(self.home / "older", version="0.1.0")
+        self.tools.publish("construction", "0.1.0", older["construction"][1], self.served.root)
+        run = self.run_cli("--layout", str(layout))
+        self.assertEqual(run.returncode, EXIT["downgrade"], run.stderr)
+        self.assertEqual((layout / "robotics" / f"manifest-{TARGET}.json").read_bytes(), refreshed)
+        self.assertEqual((layout / "construction" / f"manifest-{TARGET}.json").read_bytes(),
+                         self.pristine.manifest("construction").read_bytes())
+        self.assertFalse(list((layout / "construction").glob("*-0.1.0-*")))
+        self.assertEqual(run.stderr.splitlines()[:2], [
+            "morvex-installer: construction: A newer version is already laid out.",
+            "morvex-installer: robotics: The release laid out is signed to expire later than the "
+            "one offered."])
 
 
 class BesideTheWindow(DeployCase):
@@ -1416,6 +1435,44 @@ class BesideTheWindow(DeployCase):
         self.assertIn(ANOTHER_INSTALL, " ".join(n["text"] for n in view["notices"]))
         self.assertEqual(process.wait(timeout=60), 0)
         self.assertEqual(self.setup_order(), ["fabrication"])
+
+    def test_the_window_and_the_command_line_keep_one_floor(self):
+        env = self.window_env(setup_seconds=0)
+        # The command line installs; the window, offered an older signed release, refuses it.
+        run = self.run_cli("--install", "robotics", env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        # Removed behind the installer's back, so that the window offers it again.
+        shutil.rmtree(self.data_home / "morvex-demo")
+        older = self.tools.make_packages(self.home / "older", version="0.1.0")
+        self.tools.publish("robotics", "0.1.0", older["robotics"][1], self.served.root)
+        app = self.open_window(env)
+        app.page.tick("Robotics")
+        app.page.press("Install selected apps")
+        view = app.page.wait_for(lambda v: any(n["role"] == "alert" for n in v["notices"]),
+                                 "a notice with the role alert", timeout=60)
+        self.assertIn(f"Robotics could not be installed. {NEWER_INSTALLED}",
+                      " ".join(n["text"] for n in view["notices"]))
+        self.assertIsNone(self.record("robotics"))
+        self.assertEqual(self.installed_record("robotics")["version"],
+                         self.packages["robotics"][0])
+        app.stop()
+
+        # The window installs a release refreshed while its page showed it (same package, a
+        # later expiry): the page's sha256 still holds. The command line then finds it installed.
+        self.served.replace_with(self.pristine)
+        sign_again(self.served, "construction", expires=utc_in(10))
+        app = self.open_window(env)
+        sign_again(self.served, "construction", expires=utc_in(90))
+        app.page.tick("Construction")
+        app.page.press("Install selected apps")
+        app.page.wait_for(lambda v: v["title"] == "Your apps are ready", "the finished state",
+                          timeout=90)
+        self.assertEqual(self.installed_record("construction")["version"],
+                         self.packages["construction"][0])
+        result_file = self.home / "result.json"
+        run = self.run_cli("--install", "construction", "--result", str(result_file), env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(self.result_of(result_file)[1]["construction"]["outcome"], "up-to-date")
 
 
 if __name__ == "__main__":

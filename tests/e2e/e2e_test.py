@@ -76,7 +76,8 @@ class EndToEnd(unittest.TestCase):
         self.data_home = self.home / "data"
         self.tmp = self.home / "tmp"
         self.runtime_dir = self.home / "run"
-        for folder in (self.data_home, self.tmp, self.runtime_dir, self.home / "cache"):
+        for folder in (self.data_home, self.tmp, self.runtime_dir, self.home / "cache",
+                       self.home / "state"):
             folder.mkdir(mode=0o700)
         self.served.replace_with(self.pristine)
 
@@ -84,6 +85,7 @@ class EndToEnd(unittest.TestCase):
         env = self.x.env(
             HTTPS_PROXY=f"http://127.0.0.1:{proxy_port or self.server.port}", SSL_CERT_FILE=self.server.ca_file,
             XDG_DATA_HOME=str(self.data_home), XDG_CACHE_HOME=str(self.home / "cache"),
+            XDG_STATE_HOME=str(self.home / "state"),
             TMPDIR=str(self.tmp), XDG_RUNTIME_DIR=str(self.runtime_dir),
             MORVEX_DEMO_SETUP_SECONDS=str(setup_seconds))
         env.pop("SSL_CERT_DIR", None)

@@ -61,7 +61,8 @@ class AuthenticatingProxy(unittest.TestCase):
         self.home = Path(tempfile.mkdtemp(prefix="run-", dir=self.scratch))
         self.data_home = self.home / "data"
         self.tmp = self.home / "tmp"
-        for folder in (self.data_home, self.tmp, self.home / "run", self.home / "cache"):
+        for folder in (self.data_home, self.tmp, self.home / "run", self.home / "cache",
+                       self.home / "state"):
             folder.mkdir(mode=0o700)
         self.printed = []  # everything the programs printed, logged or showed
 
@@ -69,8 +70,9 @@ class AuthenticatingProxy(unittest.TestCase):
         env = self.x.env(
             HTTPS_PROXY=proxy.url(quote(USER, safe=""), quote(password, safe="")),
             SSL_CERT_FILE=self.server.ca_file, XDG_DATA_HOME=str(self.data_home),
-            XDG_CACHE_HOME=str(self.home / "cache"), TMPDIR=str(self.tmp),
-            XDG_RUNTIME_DIR=str(self.home / "run"), MORVEX_DEMO_SETUP_SECONDS="0")
+            XDG_CACHE_HOME=str(self.home / "cache"), XDG_STATE_HOME=str(self.home / "state"),
+            TMPDIR=str(self.tmp), XDG_RUNTIME_DIR=str(self.home / "run"),
+            MORVEX_DEMO_SETUP_SECONDS="0")
         for name in ("SSL_CERT_DIR", "ALL_PROXY", "all_proxy", "https_proxy", "NO_PROXY",
                      "no_proxy"):
             env.pop(name, None)

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,9 +99,8 @@ class Pipeline : public ::testing::Test {
       program += "[ -e " + marker + " ] && echo yes > " + seen + "\n";
     }
     program += std::string(ending) + "\n# " + std::string(kMinPackageBytes, '-') + "\n";
-    const Package package{division,     std::string(build::kPlatformTarget),
-                          version,      program.size(),
-                          test::sha256_hex(program), expires};
+    const Package package{division,       std::string(build::kPlatformTarget), version,
+                          program.size(), test::sha256_hex(program),           expires};
     const std::string manifest = test::signed_manifest(package);
     server_.route(manifest_entry(division, package.target).url_under("/desktop"),
                   Reply::text(200, manifest));
@@ -376,36 +375,102 @@ TEST_F(Pipeline, TheRecordAndTheExpiryDecideBeforeThePackage) {
     std::string failure;
     std::optional<std::string> recorded_after;  // the version the record then holds
   } cases[] = {
-      {"nothing recorded", "3.1.0", std::nullopt, [](const Package&) { return std::nullopt; }, {},
-       Outcome::installed, "", "3.1.0"},
-      {"older than recorded", "3.1.0", std::nullopt,
-       [](const Package& p) { return recorded(p, "4.0.0"); }, {}, Outcome::downgrade_refused,
-       "A newer version is already installed.", "4.0.0"},
-      {"older by pre-release", "4.0.0-rc.1", std::nullopt,
-       [](const Package& p) { return recorded(p, "4.0.0"); }, {}, Outcome::downgrade_refused,
-       "A newer version is already installed.", "4.0.0"},
-      {"downgrade allowed lowers the record", "3.1.0", std::nullopt,
-       [](const Package& p) { return recorded(p, "4.0.0"); }, {.allow_downgrade = true},
-       Outcome::installed, "", "3.1.0"},
-      {"newer than recorded", "4.0.0", std::nullopt,
-       [](const Package& p) { return recorded(p, "4.0.0-rc.1"); }, {}, Outcome::installed, "",
+      {"nothing recorded",
+       "3.1.0",
+       std::nullopt,
+       [](const Package&) { return std::nullopt; },
+       {},
+       Outcome::installed,
+       "",
+       "3.1.0"},
+      {"older than recorded",
+       "3.1.0",
+       std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0"); },
+       {},
+       Outcome::downgrade_refused,
+       "A newer version is already installed.",
        "4.0.0"},
-      {"up to date", "3.1.0", std::nullopt, [](const Package& p) { return recorded(p); },
-       {.skip_up_to_date = true}, Outcome::up_to_date, "", "3.1.0"},
-      {"reinstalled", "3.1.0", std::nullopt, [](const Package& p) { return recorded(p); }, {},
-       Outcome::installed, "", "3.1.0"},
-      {"same version, other package", "3.1.0", std::nullopt,
+      {"older by pre-release",
+       "4.0.0-rc.1",
+       std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0"); },
+       {},
+       Outcome::downgrade_refused,
+       "A newer version is already installed.",
+       "4.0.0"},
+      {"downgrade allowed lowers the record",
+       "3.1.0",
+       std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0"); },
+       {.allow_downgrade = true},
+       Outcome::installed,
+       "",
+       "3.1.0"},
+      {"newer than recorded",
+       "4.0.0",
+       std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0-rc.1"); },
+       {},
+       Outcome::installed,
+       "",
+       "4.0.0"},
+      {"up to date",
+       "3.1.0",
+       std::nullopt,
+       [](const Package& p) { return recorded(p); },
+       {.skip_up_to_date = true},
+       Outcome::up_to_date,
+       "",
+       "3.1.0"},
+      {"reinstalled",
+       "3.1.0",
+       std::nullopt,
+       [](const Package& p) { return recorded(p); },
+       {},
+       Outcome::installed,
+       "",
+       "3.1.0"},
+      {"same version, other package",
+       "3.1.0",
+       std::nullopt,
        [](const Package& p) { return recorded(p, "", std::string(64, 'a')); },
-       {.skip_up_to_date = true}, Outcome::installed, "", "3.1.0"},
-      {"expired", "3.1.0", now - days(1), [](const Package&) { return std::nullopt; }, {},
-       Outcome::expired, "This release has expired.", std::nullopt},
-      {"expired, up to date all the same", "3.1.0", now - days(1),
-       [](const Package& p) { return recorded(p); }, {.skip_up_to_date = true}, Outcome::expired,
-       "This release has expired.", "3.1.0"},
-      {"expired allowed", "3.1.0", now - days(1), [](const Package&) { return std::nullopt; },
-       {.allow_expired = true}, Outcome::installed, "", "3.1.0"},
-      {"not yet expired", "3.1.0", now + days(90), [](const Package&) { return std::nullopt; },
-       {}, Outcome::installed, "", "3.1.0"},
+       {.skip_up_to_date = true},
+       Outcome::installed,
+       "",
+       "3.1.0"},
+      {"expired",
+       "3.1.0",
+       now - days(1),
+       [](const Package&) { return std::nullopt; },
+       {},
+       Outcome::expired,
+       "This release has expired.",
+       std::nullopt},
+      {"expired, up to date all the same",
+       "3.1.0",
+       now - days(1),
+       [](const Package& p) { return recorded(p); },
+       {.skip_up_to_date = true},
+       Outcome::expired,
+       "This release has expired.",
+       "3.1.0"},
+      {"expired allowed",
+       "3.1.0",
+       now - days(1),
+       [](const Package&) { return std::nullopt; },
+       {.allow_expired = true},
+       Outcome::installed,
+       "",
+       "3.1.0"},
+      {"not yet expired",
+       "3.1.0",
+       now + days(90),
+       [](const Package&) { return std::nullopt; },
+       {},
+       Outcome::installed,
+       "",
+       "3.1.0"},
   };
   for (const Place place : {Place::server, Place::folder}) {
     for (const auto& c : cases) {
@@ -483,43 +548,45 @@ TEST(InstalledRecordFile, IsWrittenWholeAndNeverThroughALink) {
   test::write_file(outside, "not the record's");
   auto record = InstalledRecord::in(base::Path(state.path().string()));
   ASSERT_TRUE(record);
-  const fs::path folder = state.path() / "installed";
-  const fs::path entry = folder / "robotics-linux-x64.json";
-  const InstalledRelease release{"robotics", "linux-x64", "1.2.3", std::string(64, 'b'),
-                                 "2027-01-05T06:00:00Z", "C:\\kits \"q\"\nx"};
+  const fs::path folder = state.path();
+  const fs::path entry = folder / "installed-robotics-linux-x64.json";
+  const InstalledRelease release{
+      "robotics",         "linux-x64", "1.2.3", std::string(64, 'b'), "2027-01-05T06:00:00Z",
+      "C:\\kits \"q\"\nx"};
 
   // Links at the entry's name and at its partial's: each is replaced, the file behind untouched.
   fs::create_symlink(outside, entry);
-  fs::create_symlink(outside, folder / ".partial-robotics-linux-x64.json");
+  fs::create_symlink(outside, folder / ".partial-installed-robotics-linux-x64.json");
   ASSERT_TRUE(record->put(release));
   EXPECT_EQ(test::read_file(outside), "not the record's");
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ".partial-robotics-linux-x64.json")));
+  EXPECT_FALSE(
+      fs::exists(fs::symlink_status(folder / ".partial-installed-robotics-linux-x64.json")));
   EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   RecordingJournal journal;
   EXPECT_EQ(record->find("robotics", "linux-x64", journal), release);
   EXPECT_FALSE(record->find("robotics", "windows-x64", journal));
 
-  // A link in place of the record's folder is refused.
-  const test::TempDir linked;
-  fs::create_symlink(elsewhere.path(), linked.path() / "installed");
-  EXPECT_FALSE(InstalledRecord::in(base::Path(linked.path().string())));
+  // A folder that others may write is refused.
+  const test::TempDir open_to_all;
+  fs::permissions(open_to_all.path(), fs::perms::all);
+  EXPECT_FALSE(InstalledRecord::in(base::Path(open_to_all.path().string())));
 
   const std::string damages[] = {"{\"division\":\"robotics\"", "",
-                                  "{\"division\":\"fabrication\",\"target\":\"linux-x64\","
-                                  "\"version\":\"1.0.0\",\"sha256\":\"x\",\"time\":\"t\","
-                                  "\"source\":\"s\"}",
-                                  "{\"division\":\"robotics\",\"target\":\"linux-x64\","
-                                  "\"version\":\"one\",\"sha256\":\"x\",\"time\":\"t\","
-                                  "\"source\":\"s\"}"};
+                                 "{\"division\":\"fabrication\",\"target\":\"linux-x64\","
+                                 "\"version\":\"1.0.0\",\"sha256\":\"x\",\"time\":\"t\","
+                                 "\"source\":\"s\"}",
+                                 "{\"division\":\"robotics\",\"target\":\"linux-x64\","
+                                 "\"version\":\"one\",\"sha256\":\"x\",\"time\":\"t\","
+                                 "\"source\":\"s\"}"};
   for (const std::string& damage : damages) {
     SCOPED_TRACE(damage);
     fs::remove(entry);
     test::write_file(entry, damage);
     EXPECT_FALSE(record->find("robotics", "linux-x64", journal));
     EXPECT_FALSE(fs::exists(entry));
-    EXPECT_EQ(test::read_file(folder / "robotics-linux-x64.json.damaged"), damage);
+    EXPECT_EQ(test::read_file(folder / "installed-robotics-linux-x64.json.damaged"), damage);
     EXPECT_NE(journal.text().find("is damaged"), std::string::npos);
     EXPECT_TRUE(record->put(release));
     EXPECT_EQ(record->find("robotics", "linux-x64", journal), release);

@@ -11,10 +11,8 @@ namespace morvex::core {
 namespace {
 
 constexpr std::size_t kEntryReadCap = 8192;
-constexpr std::string_view kFolderName = "installed";
-
 std::string entry_name(std::string_view division, std::string_view target) {
-  return std::string(division) + "-" + std::string(target) + ".json";
+  return "installed-" + std::string(division) + "-" + std::string(target) + ".json";
 }
 
 std::string quoted(std::string_view text) {
@@ -85,9 +83,7 @@ std::expected<InstalledRecord, std::string> InstalledRecord::in(const base::Path
     return std::unexpected("cannot open the record of installed releases in " + state.text() +
                            ": " + std::move(why));
   };
-  auto root = base::Folder::make(state);
-  if (!root) return failed(std::move(root.error()));
-  auto folder = root->make_child(std::string(kFolderName));
+  auto folder = base::Folder::make(state);
   if (!folder) return failed(std::move(folder.error()));
   return InstalledRecord(std::move(*folder));
 }

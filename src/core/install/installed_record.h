@@ -1,7 +1,8 @@
 // What the installer has installed for the user: the last release whose setup program exited 0,
 // one entry per division and target, kept in the user's state folder and shared by the window and
 // the command line. It is the floor below which no release is installed. Each entry is a file of
-// its own, replaced whole; a damaged one is kept aside and read as missing.
+// its own, "installed-<division>-<target>.json", replaced whole; a damaged one is kept aside and
+// read as missing.
 #pragma once
 
 #include <expected>
@@ -28,9 +29,9 @@ struct InstalledRelease {
 
 class InstalledRecord {
  public:
-  // The record under the user's state folder (the folder made when missing).
+  // The record in the user's state folder (made, the user's only, when missing).
   static std::expected<InstalledRecord, std::string> users();
-  // The record in `state`, the folder the user's state goes in.
+  // The record in `state`, a folder that only its owner may write.
   static std::expected<InstalledRecord, std::string> in(const base::Path& state);
 
   // The entry for the division and target; nothing when there is none or it was damaged.

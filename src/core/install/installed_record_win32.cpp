@@ -1,3 +1,4 @@
+#include "base/file_system.h"
 #include "base/native_environment.h"
 #include "core/install/installed_record.h"
 
@@ -9,7 +10,12 @@ std::expected<base::Path, std::string> users_state_folder() {
     return std::unexpected(
         std::string("cannot find the record of installed releases: LOCALAPPDATA is not set"));
   }
-  return base::Path(*local) / "Morvex Installer";
+  const auto folder = base::Path(*local) / "Morvex Installer";
+  if (auto made = base::create_directories(folder); !made) {
+    return std::unexpected("cannot make the folder of the record of installed releases " +
+                           folder.text() + ": " + made.error());
+  }
+  return folder;
 }
 
 }  // namespace morvex::core

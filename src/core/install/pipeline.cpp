@@ -117,6 +117,9 @@ struct Fetching {
     if (auto refused = policy.refusal(package, outcome.installed)) {
       return fail(refused->outcome, std::move(refused->text));
     }
+    if (auto refused = delivery.refusal(*release)) {
+      return fail(refused->outcome, std::move(refused->text));
+    }
     if (policy.skip_up_to_date && outcome.installed &&
         is_same_release(package, *outcome.installed)) {
       outcome.outcome = Outcome::up_to_date;

@@ -106,6 +106,8 @@ class Delivery {
   virtual std::string_view stopped_before_app() const = 0;
   // Why no app can be delivered at all, asked before each app's release is fetched.
   virtual std::optional<std::string> unavailable() const { return std::nullopt; }
+  // Why this verified release is not to be delivered, asked once the policy has let it through.
+  virtual std::optional<Refusal> refusal(const SignedRelease&) { return std::nullopt; }
   // A package to set up comes back, held; nothing when the app is done once delivered.
   virtual std::expected<std::optional<FetchedPackage>, std::string> deliver(
       ReleaseStore& store, const SignedRelease& release, ProgressSink& events,

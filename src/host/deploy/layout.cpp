@@ -4,6 +4,7 @@
 
 #include "base/folder.h"
 #include "core/install/download.h"
+#include "core/manifest/semver.h"
 
 namespace morvex::host {
 namespace {
@@ -78,10 +79,34 @@ std::expected<base::Folder, std::string> open_layout(const base::Path& directory
   return root;
 }
 
-// Each verified release into the store's tree under the layout folder; nothing to set up.
+constexpr std::string_view kNewerLaidOut = "A newer version is already laid out.";
+constexpr std::string_view kLaterExpiryLaidOut =
+    "The release laid out is signed to expire later than the one offered.";
+
+// Whether the release laid out before is to be kept: it verifies, and the one offered is older or
+// expires sooner (a source replaying an older signature).
+std::optional<std::string_view> keeps_laid_out(const core::Package& offered,
+                                               const core::Package& laid_out) {
+  const auto offered_version = core::parse_semver(offered.version);
+  const auto laid_out_version = core::parse_semver(laid_out.version);
+  if (offered_version && laid_out_version) {
+    const auto order = core::precedence(*offered_version, *laid_out_version);
+    if (order < 0) return kNewerLaidOut;
+    if (order > 0) return std::nullopt;
+  }
+  if (laid_out.expires && (!offered.expires || *offered.expires < *laid_out.expires)) {
+    return kLaterExpiryLaidOut;
+  }
+  return std::nullopt;
+}
+
+// Each verified release into the store's tree under the layout folder; nothing to set up. A
+// release laid out before is replaced only by one not older and not expiring sooner.
 class LayoutDelivery final : public core::Delivery {
  public:
-  explicit LayoutDelivery(std::expected<base::Folder, std::string> root) : root_(std::move(root)) {}
+  LayoutDelivery(std::expected<base::Folder, std::string> root,
+                 std::unique_ptr<core::ReleaseStore> laid_out)
+      : root_(std::move(root)), laid_out_(std::move(laid_out)) {}
 
   std::string_view stopped_before_app() const override {
     return "The layout was stopped before this app.";
@@ -89,6 +114,16 @@ class LayoutDelivery final : public core::Delivery {
 
   std::optional<std::string> unavailable() const override {
     if (!root_) return root_.error();
+    return std::nullopt;
+  }
+
+  std::optional<core::Refusal> refusal(const core::SignedRelease& offered) override {
+    // A layout that is missing, damaged or of another key is simply replaced.
+    const auto before = laid_out_->release(offered.package.division, core::Journal::none());
+    if (!before) return std::nullopt;
+    if (const auto kept = keeps_laid_out(offered.package, before->package)) {
+      return core::Refusal{core::Outcome::downgrade_refused, std::string(*kept)};
+    }
     return std::nullopt;
   }
 
@@ -112,6 +147,7 @@ class LayoutDelivery final : public core::Delivery {
 
  private:
   std::expected<base::Folder, std::string> root_;
+  std::unique_ptr<core::ReleaseStore> laid_out_;
 };
 
 }  // namespace
@@ -119,7 +155,10 @@ class LayoutDelivery final : public core::Delivery {
 std::vector<core::AppOutcome> make_layout(std::span<const std::string> divisions,
                                           const base::Path& directory, core::ReleaseStore& store,
                                           const core::PipelineWatchers& watchers) {
-  LayoutDelivery delivery(open_layout(directory, divisions));
+  core::ReleaseSource laid_out = store.source();
+  laid_out.folder = directory;
+  LayoutDelivery delivery(open_layout(directory, divisions),
+                          core::open_release_store(std::move(laid_out)));
   return core::run_pipeline(divisions, store, core::InstallPolicy{}, delivery, watchers);
 }
 
