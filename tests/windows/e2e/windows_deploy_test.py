@@ -15,7 +15,8 @@ from pathlib import Path
 
 from release_fixture import DIVISIONS, TARGET, VERSIONS, PublishedTree, Publisher
 from suite_environment import environment_path, linux_tool
-from wine_session import end_prefix_processes, prepare_prefix, wine_prefix, windows_path
+from wine_session import (end_prefix_processes, forget_installed_releases, installed_release,
+                          prepare_prefix, wine_prefix, windows_path)
 from xsession import XSession, wait_until
 
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
@@ -66,6 +67,7 @@ class DeployUnderWine(unittest.TestCase):
 
     def setUp(self):
         self.served.replace_with(self.pristine)
+        forget_installed_releases()
         self.work = Path(tempfile.mkdtemp(prefix="run-", dir=self.scratch))
         self.setup_log = self.work / "setup.log"
         self.gate = self.work / "setup.gate"
@@ -175,6 +177,25 @@ class DeployUnderWine(unittest.TestCase):
         out, _ = first.communicate(timeout=120)
         self.assertIn("exit-code=0", out)
         self.assert_no_window()
+
+    def test_the_record_under_localappdata_keeps_the_floor_and_an_up_to_date_rerun_is_free(self):
+        run = self.run_exe("/install", "robotics")
+        self.assertEqual(run.code, 0, run.stdout)
+        record = installed_release("robotics", TARGET)
+        self.assertEqual((record["version"], record["target"]), (VERSIONS["robotics"], TARGET))
+        result_file = self.work / "result.json"
+        run = self.run_exe("/install", "robotics", "/result", windows_path(result_file))
+        self.assertEqual(run.code, 0, run.stdout)
+        _, apps = self.result(result_file)
+        self.assertEqual(apps["robotics"]["outcome"], "up-to-date")
+        self.assertEqual(len(self.setup_runs()), 1)
+        # 3.0.0-beta.2 is recorded; 2.9.0 is older.
+        self.publisher.publish("robotics", self.served.root, version="2.9.0")
+        run = self.run_exe("/install", "robotics", "/result", windows_path(result_file))
+        self.assertEqual(run.code, 1638, run.stdout)
+        _, apps = self.result(result_file)
+        self.assertEqual(apps["robotics"]["outcome"], "downgrade-refused")
+        self.assertEqual(len(self.setup_runs()), 1)
 
     def test_output_goes_to_the_console_it_was_started_from_and_nowhere_else(self):
         run = self.run_exe("/version", batch=self.console_batch)

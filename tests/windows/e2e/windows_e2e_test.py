@@ -33,8 +33,8 @@ from release_fixture import (DIVISIONS, TARGET, VERSIONS, PublishedTree, Publish
 from standin_channel import Listener
 from tcp_relay import TcpRelay
 from suite_environment import environment_path, linux_tool
-from wine_session import (WineProgram, end_prefix_processes, prepare_prefix, unix_path,
-                          windows_path, wine_prefix)
+from wine_session import (WineProgram, end_prefix_processes, forget_installed_releases,
+                          prepare_prefix, unix_path, windows_path, wine_prefix)
 from xsession import XSession, wait_until
 
 OPTIONS = None
@@ -105,6 +105,7 @@ class InstallerSuite(unittest.TestCase):
 
     def setUp(self):
         self.served.replace_with(self.pristine)
+        forget_installed_releases()
         self.work = Path(tempfile.mkdtemp(prefix="run-", dir=self.scratch))
         self.setup_log = self.work / "setup.log"
         self.gate = self.work / "setup.gate"

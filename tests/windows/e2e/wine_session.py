@@ -1,6 +1,8 @@
 """Windows programs of the suite under Wine, in a prefix of the suite's own, on a test X display."""
 
+import json
 import os
+import shutil
 import subprocess
 from pathlib import Path, PureWindowsPath
 
@@ -33,6 +35,21 @@ def unix_path(path):
     if drive == "Z:":
         return Path("/", *rest)
     raise ValueError(f"no Unix path for {path}")
+
+
+def forget_installed_releases():
+    """Removes the installer's record of what it installed in the prefix (under each user's
+    %LOCALAPPDATA%), so that every test starts with nothing installed."""
+    for folder in (wine_prefix() / "drive_c" / "users").glob("*/AppData/Local/Morvex Installer"):
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def installed_release(division, target):
+    """The installer's record of the division's installed release in the prefix, or None."""
+    for path in (wine_prefix() / "drive_c" / "users").glob(
+            f"*/AppData/Local/Morvex Installer/installed-{division}-{target}.json"):
+        return json.loads(path.read_text())
+    return None
 
 
 def prepare_prefix(wine_run):
