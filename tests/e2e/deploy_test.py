@@ -1459,9 +1459,14 @@ class BesideTheWindow(DeployCase):
 
         # The window installs a release refreshed while its page showed it (same package, a
         # later expiry): the page's sha256 still holds. The command line then finds it installed.
+        # An expired entry shows its app unavailable.
         self.served.replace_with(self.pristine)
+        sign_again(self.served, "fabrication", expires=utc_in(-1))
         sign_again(self.served, "construction", expires=utc_in(10))
         app = self.open_window(env)
+        view = app.page.wait_for(lambda v: v["rows"][0]["size"] == "Unavailable",
+                                 "Digital Fabrication unavailable", timeout=60)
+        self.assertTrue(view["rows"][0]["checkbox"]["disabled"])
         sign_again(self.served, "construction", expires=utc_in(90))
         app.page.tick("Construction")
         app.page.press("Install selected apps")
