@@ -4,12 +4,14 @@
 #include "core/install/pipeline.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "core/http/stop_request.h"
+#include "core/install/installed_record.h"
 #include "morvex/build_constants.h"
 #include "tests/integration/setup_program.h"
 #include "tests/integration/test_bytes.h"
@@ -80,7 +83,8 @@ class Pipeline : public ::testing::Test {
   // Publishes a release whose setup program appends its division to the order file, waits up to
   // 10 s for wait_for's package to have arrived (noting whether it did), then ends.
   Package publish(const std::string& division, std::string_view ending,
-                  const std::string& wait_for = "") {
+                  const std::string& wait_for = "", const std::string& version = "3.1.0",
+                  std::optional<std::chrono::sys_seconds> expires = std::nullopt) {
     const std::string order = test::shell_quote((work_.path() / "order").string());
     const std::string started =
         test::shell_quote((work_.path() / ("started-" + division)).string());
@@ -95,8 +99,9 @@ class Pipeline : public ::testing::Test {
       program += "[ -e " + marker + " ] && echo yes > " + seen + "\n";
     }
     program += std::string(ending) + "\n# " + std::string(kMinPackageBytes, '-') + "\n";
-    const Package package{division, std::string(build::kPlatformTarget), "3.1.0", program.size(),
-                          test::sha256_hex(program)};
+    const Package package{division,     std::string(build::kPlatformTarget),
+                          version,      program.size(),
+                          test::sha256_hex(program), expires};
     const std::string manifest = test::signed_manifest(package);
     server_.route(manifest_entry(division, package.target).url_under("/desktop"),
                   Reply::text(200, manifest));
@@ -343,6 +348,186 @@ TEST_F(Pipeline, OneServerStoreAnswersOverlappingCallers) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->package, published[i % published.size()]);
   }
+}
+
+InstalledRelease recorded(const Package& package, std::string version = "",
+                          std::string sha256 = "") {
+  return InstalledRelease{package.division,
+                          package.target,
+                          version.empty() ? package.version : std::move(version),
+                          sha256.empty() ? package.sha256 : std::move(sha256),
+                          "2026-01-01T00:00:00Z",
+                          "https://earlier.example/desktop"};
+}
+
+// What a verified release meets before its package is asked for: the floor the record keeps, the
+// expiry, and a release already installed; from the server and from a folder.
+TEST_F(Pipeline, TheRecordAndTheExpiryDecideBeforeThePackage) {
+  using std::chrono::days;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const struct {
+    const char* name;
+    std::string version;
+    std::optional<std::chrono::sys_seconds> expires;
+    // What the record holds before the run, as a change to the published release.
+    std::function<std::optional<InstalledRelease>(const Package&)> before;
+    InstallPolicy policy;
+    Outcome outcome;
+    std::string failure;
+    std::optional<std::string> recorded_after;  // the version the record then holds
+  } cases[] = {
+      {"nothing recorded", "3.1.0", std::nullopt, [](const Package&) { return std::nullopt; }, {},
+       Outcome::installed, "", "3.1.0"},
+      {"older than recorded", "3.1.0", std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0"); }, {}, Outcome::downgrade_refused,
+       "A newer version is already installed.", "4.0.0"},
+      {"older by pre-release", "4.0.0-rc.1", std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0"); }, {}, Outcome::downgrade_refused,
+       "A newer version is already installed.", "4.0.0"},
+      {"downgrade allowed lowers the record", "3.1.0", std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0"); }, {.allow_downgrade = true},
+       Outcome::installed, "", "3.1.0"},
+      {"newer than recorded", "4.0.0", std::nullopt,
+       [](const Package& p) { return recorded(p, "4.0.0-rc.1"); }, {}, Outcome::installed, "",
+       "4.0.0"},
+      {"up to date", "3.1.0", std::nullopt, [](const Package& p) { return recorded(p); },
+       {.skip_up_to_date = true}, Outcome::up_to_date, "", "3.1.0"},
+      {"reinstalled", "3.1.0", std::nullopt, [](const Package& p) { return recorded(p); }, {},
+       Outcome::installed, "", "3.1.0"},
+      {"same version, other package", "3.1.0", std::nullopt,
+       [](const Package& p) { return recorded(p, "", std::string(64, 'a')); },
+       {.skip_up_to_date = true}, Outcome::installed, "", "3.1.0"},
+      {"expired", "3.1.0", now - days(1), [](const Package&) { return std::nullopt; }, {},
+       Outcome::expired, "This release has expired.", std::nullopt},
+      {"expired, up to date all the same", "3.1.0", now - days(1),
+       [](const Package& p) { return recorded(p); }, {.skip_up_to_date = true}, Outcome::expired,
+       "This release has expired.", "3.1.0"},
+      {"expired allowed", "3.1.0", now - days(1), [](const Package&) { return std::nullopt; },
+       {.allow_expired = true}, Outcome::installed, "", "3.1.0"},
+      {"not yet expired", "3.1.0", now + days(90), [](const Package&) { return std::nullopt; },
+       {}, Outcome::installed, "", "3.1.0"},
+  };
+  for (const Place place : {Place::server, Place::folder}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (place == Place::server ? " (server)" : " (folder)"));
+      fs::remove(work_.path() / "order");
+      const test::TempDir state;
+      auto record = InstalledRecord::in(base::Path(state.path().string()));
+      ASSERT_TRUE(record) << record.error();
+      const Package package = publish("robotics", "exit 0", "", c.version, c.expires);
+      if (auto before = c.before(package)) {
+        ASSERT_TRUE(record->put(*before));
+      }
+      InstallPolicy policy = c.policy;
+      policy.record = &*record;
+      const std::size_t asked_before = server_.requests().size();
+      MarkArrivals events(work_.path(), false);
+
+      const std::vector<std::string> one{"robotics"};
+      const auto outcomes = install_apps(one, *store(place), policy,
+                                         PipelineWatchers{.events = events, .journal = journal_});
+
+      EXPECT_EQ(outcomes[0].outcome, c.outcome) << outcomes[0].failure;
+      EXPECT_EQ(outcomes[0].failure, c.failure);
+      EXPECT_EQ(outcomes[0].expired_release, c.policy.allow_expired);
+      const bool set_up = c.outcome == Outcome::installed;
+      EXPECT_EQ(fs::exists(work_.path() / "order"), set_up);
+      if (place == Place::server) {
+        // Only the manifest was asked for, unless the package was to be set up.
+        EXPECT_EQ(server_.requests().size() - asked_before, set_up ? 2u : 1u);
+      }
+      const auto after = record->find("robotics", package.target, journal_);
+      EXPECT_EQ(after ? std::optional(after->version) : std::nullopt, c.recorded_after);
+      if (set_up) {
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->sha256, package.sha256);
+        EXPECT_EQ(after->source, store(place)->place());
+      }
+    }
+  }
+  const std::string journal = journal_.text();
+  EXPECT_NE(journal.find("robotics: up-to-date: 3.1.0 is installed"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("installing 3.1.0 over the newer 4.0.0"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("delivering an expired release: 3.1.0 expired at "), std::string::npos)
+      << journal;
+}
+
+// Only a setup that exited 0 raises the floor; a failed one leaves the record as it was.
+TEST_F(Pipeline, OnlyASetupThatExitedZeroIsRecorded) {
+  const test::TempDir state;
+  auto record = InstalledRecord::in(base::Path(state.path().string()));
+  ASSERT_TRUE(record);
+  const Package failing = publish("robotics", "exit 3", "", "5.0.0");
+  MarkArrivals events(work_.path(), false);
+  const std::vector<std::string> one{"robotics"};
+
+  auto outcomes = install_apps(one, *store(Place::server), InstallPolicy{.record = &*record},
+                               PipelineWatchers{.events = events, .journal = journal_});
+  EXPECT_EQ(outcomes[0].outcome, Outcome::setup_failed);
+  EXPECT_FALSE(record->find("robotics", failing.target, journal_));
+
+  // Nor is an older release refused because of a failed newer one.
+  publish("robotics", "exit 0", "", "1.0.0");
+  outcomes = install_apps(one, *store(Place::server), InstallPolicy{.record = &*record},
+                          PipelineWatchers{.events = events, .journal = journal_});
+  EXPECT_EQ(outcomes[0].outcome, Outcome::installed) << outcomes[0].failure;
+  EXPECT_EQ(record->find("robotics", failing.target, journal_)->version, "1.0.0");
+}
+
+// The record is the user's own: written whole, 0600, never through a link planted in it, and a
+// damaged entry is kept aside and read as nothing installed.
+TEST(InstalledRecordFile, IsWrittenWholeAndNeverThroughALink) {
+  const test::TempDir state;
+  const test::TempDir elsewhere;
+  const fs::path outside = elsewhere.path() / "victim";
+  test::write_file(outside, "not the record's");
+  auto record = InstalledRecord::in(base::Path(state.path().string()));
+  ASSERT_TRUE(record);
+  const fs::path folder = state.path() / "installed";
+  const fs::path entry = folder / "robotics-linux-x64.json";
+  const InstalledRelease release{"robotics", "linux-x64", "1.2.3", std::string(64, 'b'),
+                                 "2027-01-05T06:00:00Z", "C:\\kits \"q\"\nx"};
+
+  // Links at the entry's name and at its partial's: each is replaced, the file behind untouched.
+  fs::create_symlink(outside, entry);
+  fs::create_symlink(outside, folder / ".partial-robotics-linux-x64.json");
+  ASSERT_TRUE(record->put(release));
+  EXPECT_EQ(test::read_file(outside), "not the record's");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / ".partial-robotics-linux-x64.json")));
+  EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  RecordingJournal journal;
+  EXPECT_EQ(record->find("robotics", "linux-x64", journal), release);
+  EXPECT_FALSE(record->find("robotics", "windows-x64", journal));
+
+  // A link in place of the record's folder is refused.
+  const test::TempDir linked;
+  fs::create_symlink(elsewhere.path(), linked.path() / "installed");
+  EXPECT_FALSE(InstalledRecord::in(base::Path(linked.path().string())));
+
+  const std::string damages[] = {"{\"division\":\"robotics\"", "",
+                                  "{\"division\":\"fabrication\",\"target\":\"linux-x64\","
+                                  "\"version\":\"1.0.0\",\"sha256\":\"x\",\"time\":\"t\","
+                                  "\"source\":\"s\"}",
+                                  "{\"division\":\"robotics\",\"target\":\"linux-x64\","
+                                  "\"version\":\"one\",\"sha256\":\"x\",\"time\":\"t\","
+                                  "\"source\":\"s\"}"};
+  for (const std::string& damage : damages) {
+    SCOPED_TRACE(damage);
+    fs::remove(entry);
+    test::write_file(entry, damage);
+    EXPECT_FALSE(record->find("robotics", "linux-x64", journal));
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(test::read_file(folder / "robotics-linux-x64.json.damaged"), damage);
+    EXPECT_NE(journal.text().find("is damaged"), std::string::npos);
+    EXPECT_TRUE(record->put(release));
+    EXPECT_EQ(record->find("robotics", "linux-x64", journal), release);
+  }
+  // Neither is a FIFO there read or waited for.
+  fs::remove(entry);
+  ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+  EXPECT_FALSE(record->find("robotics", "linux-x64", journal));
 }
 
 }  // namespace

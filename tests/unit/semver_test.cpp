@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <string>
 
 namespace morvex::core {
@@ -38,6 +39,33 @@ TEST(Semver, KeepsEveryPart) {
   const auto version = parse_semver("12.0.7-rc.1.x-y+build.005");
   ASSERT_TRUE(version);
   EXPECT_EQ(*version, (SemanticVersion{12, 0, 7, "rc.1.x-y", "build.005"}));
+}
+
+// The order the versioning rules give, lowest first; each is below every one after it.
+TEST(Semver, PrecedenceFollowsTheOrderedList) {
+  const char* ordered[] = {"1.0.0-alpha",
+                           "1.0.0-alpha.1",
+                           "1.0.0-alpha.beta",
+                           "1.0.0-beta",
+                           "1.0.0-beta.2",
+                           "1.0.0-beta.11",
+                           "1.0.0-rc.1",
+                           "1.0.0",
+                           "1.0.1",
+                           "1.2.0",
+                           "1.10.0",
+                           "2.0.0",
+                           "18446744073709551615.0.0"};
+  for (std::size_t i = 0; i < std::size(ordered); ++i) {
+    for (std::size_t j = 0; j < std::size(ordered); ++j) {
+      const auto left = parse_semver(ordered[i]);
+      const auto right = parse_semver(ordered[j]);
+      ASSERT_TRUE(left && right);
+      EXPECT_EQ(precedence(*left, *right), i <=> j) << ordered[i] << " against " << ordered[j];
+    }
+  }
+  EXPECT_EQ(precedence(*parse_semver("1.0.0+build.1"), *parse_semver("1.0.0+build.2")),
+            std::strong_ordering::equal);
 }
 
 }  // namespace

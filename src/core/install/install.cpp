@@ -13,9 +13,13 @@ std::expected<void, std::string> install_release(ProgressSink& events, std::stri
                                                  const ReleaseSource& source,
                                                  MonotonicClock& clock) {
   const std::string divisions[] = {std::string(division)};
-  const auto outcomes = install_apps(
-      divisions, *open_release_store(source), InstallPolicy{.sha256 = std::string(sha256)},
-      PipelineWatchers{.events = events, .journal = Journal::none(), .clock = clock});
+  // Without the record there is no floor to keep, nor a place to raise it.
+  auto record = InstalledRecord::users();
+  if (!record) return std::unexpected(std::move(record.error()));
+  const auto outcomes =
+      install_apps(divisions, *open_release_store(source),
+                   InstallPolicy{.sha256 = std::string(sha256), .record = &*record},
+                   PipelineWatchers{.events = events, .journal = Journal::none(), .clock = clock});
   const AppOutcome& outcome = outcomes.front();
   if (outcome.outcome == Outcome::installed) return {};
   // The page hears one text for a stop, wherever it found the install.

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/http/stop_request.h"
+#include "core/manifest/semver.h"
+#include "core/manifest/utc_time.h"
 
 namespace morvex::core {
 namespace {
@@ -19,6 +21,16 @@ constexpr std::string_view kReleaseChanged =
 constexpr std::string_view kStoppedBeforeApp = "The installation was stopped before this app.";
 constexpr std::string_view kStoppedBeforeSetup =
     "The installation was stopped before this app's setup program ran.";
+
+bool is_older(const Package& package, const InstalledRelease& installed) {
+  const auto offered = parse_semver(package.version);
+  const auto recorded = parse_semver(installed.version);
+  return offered && recorded && precedence(*offered, *recorded) < 0;
+}
+
+bool is_same_release(const Package& package, const InstalledRelease& installed) {
+  return package.version == installed.version && package.sha256 == installed.sha256;
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -98,9 +110,29 @@ struct Fetching {
     if (auto why = delivery.unavailable()) return fail(Outcome::download_failed, std::move(*why));
     auto release = store.release(outcome.division, journal);
     if (!release) return fail(Outcome::no_release, std::move(release.error()));
-    outcome.package = release->package;
-    if (auto refused = policy.refusal(release->package)) {
+    const Package& package = release->package;
+    outcome.package = package;
+    if (policy.record)
+      outcome.installed = policy.record->find(package.division, package.target, journal);
+    if (auto refused = policy.refusal(package, outcome.installed)) {
       return fail(refused->outcome, std::move(refused->text));
+    }
+    if (policy.skip_up_to_date && outcome.installed &&
+        is_same_release(package, *outcome.installed)) {
+      outcome.outcome = Outcome::up_to_date;
+      journal.record(outcome.division + ": up-to-date: " + package.version + " is installed");
+      handover.put({index, std::nullopt});
+      return;
+    }
+    if (outcome.installed && is_older(package, *outcome.installed)) {
+      journal.record(outcome.division + ": installing " + package.version + " over the newer " +
+                     outcome.installed->version + ", as a downgrade was allowed");
+    }
+    if (expired_refusal(package, std::chrono::system_clock::now())) {
+      outcome.expired_release = true;
+      journal.record(outcome.division + ": delivering an expired release: " + package.version +
+                     " expired at " + format_utc_time(*package.expires) +
+                     ", as expired releases were allowed");
     }
     const auto started = Clock::now();
     auto delivered = delivery.deliver(store, *release, watchers.events, watchers.clock, journal);
@@ -111,15 +143,32 @@ struct Fetching {
       handover.put({index, std::nullopt});
       return;
     }
-    journal.record(outcome.division + ": " + std::to_string(release->package.bytes) +
+    journal.record(outcome.division + ": " + std::to_string(package.bytes) +
                    " bytes fetched and verified in " + std::to_string(outcome.download_seconds) +
                    " s");
     handover.put({index, std::move(*delivered)});
   }
 };
 
-void run_setup_of(AppOutcome& outcome, const FetchedPackage& fetched,
-                  const PipelineWatchers& watchers) {
+// After a setup exited 0: the floor rises (or, with a downgrade allowed, falls) to this release.
+void record_installed(const Package& package, const InstalledRecord& record,
+                      const std::string& source, Journal& journal) {
+  const InstalledRelease installed{
+      package.division,
+      package.target,
+      package.version,
+      package.sha256,
+      format_utc_time(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())),
+      source};
+  if (auto put = record.put(installed); !put) {
+    journal.record(package.division + ": " + put.error());
+    return;
+  }
+  journal.record(package.division + ": recorded as installed: " + package.version);
+}
+
+void run_setup_of(AppOutcome& outcome, const FetchedPackage& fetched, const InstallPolicy& policy,
+                  const std::string& source, const PipelineWatchers& watchers) {
   Journal& journal = watchers.journal;
   if (stop_requested()) {
     outcome.outcome = Outcome::interrupted;
@@ -138,6 +187,7 @@ void run_setup_of(AppOutcome& outcome, const FetchedPackage& fetched,
     outcome.setup_exit_code = 0;
     journal.record(outcome.division + ": setup exited with 0 after " +
                    std::to_string(outcome.setup_seconds) + " s; installed");
+    if (policy.record) record_installed(package, *policy.record, source, journal);
     return;
   }
   outcome.outcome = Outcome::setup_failed;
@@ -155,10 +205,16 @@ std::string_view outcome_word(Outcome outcome) {
       return "installed";
     case Outcome::laid_out:
       return "laid-out";
+    case Outcome::up_to_date:
+      return "up-to-date";
     case Outcome::no_release:
       return "catalog-failure";
+    case Outcome::expired:
+      return "expired";
     case Outcome::release_changed:
       return "release-changed";
+    case Outcome::downgrade_refused:
+      return "downgrade-refused";
     case Outcome::download_failed:
       return "download-failure";
     case Outcome::setup_failed:
@@ -169,10 +225,19 @@ std::string_view outcome_word(Outcome outcome) {
   return "";
 }
 
-std::optional<Refusal> InstallPolicy::refusal(const Package& package) const {
+std::optional<Refusal> InstallPolicy::refusal(
+    const Package& package, const std::optional<InstalledRelease>& installed) const {
+  if (!allow_expired) {
+    if (auto expired = expired_refusal(package, std::chrono::system_clock::now())) {
+      return Refusal{Outcome::expired, std::move(*expired)};
+    }
+  }
   // Byte for byte: the page must install exactly the release it showed.
   if (sha256 && package.sha256 != *sha256) {
     return Refusal{Outcome::release_changed, std::string(kReleaseChanged)};
+  }
+  if (!allow_downgrade && installed && is_older(package, *installed)) {
+    return Refusal{Outcome::downgrade_refused, std::string(kNewerInstalled)};
   }
   return std::nullopt;
 }
@@ -202,6 +267,7 @@ std::vector<AppOutcome> run_pipeline(std::span<const std::string> divisions, Rel
   for (const std::string& division : divisions)
     outcomes.push_back(AppOutcome{.division = division});
 
+  const std::string source = store.place();
   Handover handover;
   Fetching fetching{outcomes, store, policy, delivery, watchers, handover};
   std::jthread fetcher([&fetching] { fetching.fetch_all(); });
@@ -209,7 +275,7 @@ std::vector<AppOutcome> run_pipeline(std::span<const std::string> divisions, Rel
     auto item = handover.take();
     AppOutcome& outcome = outcomes[item.index];
     if (item.fetched) {
-      run_setup_of(outcome, *item.fetched, watchers);
+      run_setup_of(outcome, *item.fetched, policy, source, watchers);
       // The download folder goes here, once its setup program has ended.
       item.fetched.reset();
     }

@@ -6,6 +6,7 @@
 // and every download folder is removed.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "base/native_file.h"
 #include "base/path.h"
 #include "core/install/download.h"
+#include "core/install/installed_record.h"
 #include "core/install/journal.h"
 #include "core/install/progress.h"
 #include "core/install/release_store.h"
@@ -28,8 +30,11 @@ namespace morvex::core {
 enum class Outcome {
   installed,
   laid_out,
-  no_release,       // no verified release: unreachable source, bad signature, not published
-  release_changed,  // verified, but not the release the caller agreed to
+  up_to_date,         // the record holds this very release: nothing fetched, nothing set up
+  no_release,         // no verified release: unreachable source, bad signature, not published
+  expired,            // verified, but its signed entry has expired
+  release_changed,    // verified, but not the release the caller agreed to
+  downgrade_refused,  // verified, but older than the release recorded as installed
   download_failed,  // the package could not be fetched or did not match its signed size and digest
   setup_failed,
   interrupted,  // a stop was requested
@@ -41,6 +46,10 @@ std::string_view outcome_word(Outcome outcome);
 struct AppOutcome {
   std::string division;
   std::optional<Package> package{};  // once its release was verified
+  // The release recorded as installed when the app began, if any.
+  std::optional<InstalledRelease> installed{};
+  // Set when an expired release was delivered, as the policy allowed.
+  bool expired_release = false;
   Outcome outcome = Outcome::interrupted;
   std::string failure{};
   std::optional<std::int64_t> setup_exit_code{};
@@ -54,12 +63,23 @@ struct Refusal {
   std::string text;
 };
 
+inline constexpr std::string_view kNewerInstalled = "A newer version is already installed.";
+
 // The rules a verified release must meet before anything of it is fetched.
 struct InstallPolicy {
   // The one release the caller agreed to (the page showed it): any other entry is refused.
   std::optional<std::string> sha256{};
+  // The floor: what was installed. A release is recorded here once its setup program exits 0.
+  const InstalledRecord* record = nullptr;
+  // A release older than the recorded one is installed, and lowers the record.
+  bool allow_downgrade = false;
+  // An expired release is delivered, and said to be.
+  bool allow_expired = false;
+  // An app whose record holds this very release is done without a download or a setup.
+  bool skip_up_to_date = false;
 
-  std::optional<Refusal> refusal(const Package& package) const;
+  std::optional<Refusal> refusal(const Package& package,
+                                 const std::optional<InstalledRelease>& installed) const;
 };
 
 // A checked package in a download folder of its own, held until its setup program has ended; the

@@ -19,9 +19,15 @@ std::unique_ptr<ReleaseStore> open_release_store(ReleaseSource source) {
   return https_release_store(std::move(source));
 }
 
+std::optional<std::string> expired_refusal(const Package& package,
+                                           std::chrono::system_clock::time_point now) {
+  if (package.expires && *package.expires <= now) return std::string(kReleaseExpired);
+  return std::nullopt;
+}
+
 std::expected<Package, std::string> preview_package(std::string_view division,
                                                     const ReleaseSource& source) {
-  auto release = open_release_store(source)->release(division, Journal::none());
+  auto release = open_release_store(source)->current_release(division, Journal::none());
   if (!release) return std::unexpected(std::move(release.error()));
   return std::move(release->package);
 }
@@ -50,6 +56,17 @@ std::expected<SignedRelease, std::string> ReleaseStore::release(std::string_view
   journal.record(std::string(division) + ": manifest " + release->manifest_location +
                  " verified: version " + package.version + ", " + std::to_string(package.bytes) +
                  " bytes, sha256 " + package.sha256);
+  return release;
+}
+
+std::expected<SignedRelease, std::string> ReleaseStore::current_release(std::string_view division,
+                                                                        Journal& journal) {
+  auto release = this->release(division, journal);
+  if (!release) return release;
+  if (auto expired = expired_refusal(release->package, std::chrono::system_clock::now())) {
+    journal.record(std::string(division) + ": " + *expired);
+    return std::unexpected(std::move(*expired));
+  }
   return release;
 }
 

@@ -5,6 +5,7 @@
 // calls take turns.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -20,6 +21,12 @@
 
 namespace morvex::core {
 
+inline constexpr std::string_view kReleaseExpired = "This release has expired.";
+
+// The expiry text when the signed entry's expiry is not after `now`.
+std::optional<std::string> expired_refusal(const Package& package,
+                                           std::chrono::system_clock::time_point now);
+
 class ReleaseStore {
  public:
   virtual ~ReleaseStore() = default;
@@ -31,6 +38,9 @@ class ReleaseStore {
   // The division's release for the source's platform: the first candidate target that has a
   // manifest, verified. One journal line either way.
   std::expected<SignedRelease, std::string> release(std::string_view division, Journal& journal);
+  // The same, an expired release refused: what a preview or a list shows.
+  std::expected<SignedRelease, std::string> current_release(std::string_view division,
+                                                            Journal& journal);
 
   // The place as a log names it: the address or the folder.
   virtual std::string place() const = 0;

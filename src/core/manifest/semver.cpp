@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <tuple>
+#include <vector>
 
 namespace morvex::core {
 namespace {
@@ -77,6 +79,50 @@ std::optional<SemanticVersion> parse_semver(std::string_view text) {
   version.minor = *minor;
   version.patch = *patch;
   return version;
+}
+
+namespace {
+
+std::vector<std::string_view> identifiers(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const auto dot = text.find('.');
+    parts.push_back(text.substr(0, dot));
+    if (dot == std::string_view::npos) return parts;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+std::strong_ordering identifier_precedence(std::string_view left, std::string_view right) {
+  const bool left_number = is_numeric(left);
+  const bool right_number = is_numeric(right);
+  if (left_number && right_number) {
+    // Without leading zeros, the longer number is the larger, whatever its size.
+    if (const auto by_length = left.size() <=> right.size(); by_length != 0) return by_length;
+    return left.compare(right) <=> 0;
+  }
+  if (left_number != right_number)
+    return left_number ? std::strong_ordering::less : std::strong_ordering::greater;
+  return left.compare(right) <=> 0;
+}
+
+}  // namespace
+
+std::strong_ordering precedence(const SemanticVersion& left, const SemanticVersion& right) {
+  if (const auto core = std::tie(left.major, left.minor, left.patch) <=>
+                        std::tie(right.major, right.minor, right.patch);
+      core != 0) {
+    return core;
+  }
+  if (left.pre_release.empty() || right.pre_release.empty()) {
+    return left.pre_release.empty() <=> right.pre_release.empty();
+  }
+  const auto lefts = identifiers(left.pre_release);
+  const auto rights = identifiers(right.pre_release);
+  for (std::size_t i = 0; i < lefts.size() && i < rights.size(); ++i) {
+    if (const auto order = identifier_precedence(lefts[i], rights[i]); order != 0) return order;
+  }
+  return lefts.size() <=> rights.size();
 }
 
 }  // namespace morvex::core

@@ -6,10 +6,14 @@ ExitReason exit_reason(core::Outcome outcome) {
   switch (outcome) {
     case core::Outcome::installed:
     case core::Outcome::laid_out:
+    case core::Outcome::up_to_date:
       return ExitReason::done;
     case core::Outcome::no_release:
+    case core::Outcome::expired:
     case core::Outcome::release_changed:
       return ExitReason::catalog;
+    case core::Outcome::downgrade_refused:
+      return ExitReason::downgrade;
     case core::Outcome::download_failed:
       return ExitReason::download;
     case core::Outcome::setup_failed:

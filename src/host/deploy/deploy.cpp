@@ -11,8 +11,10 @@
 #include "base/native_environment.h"
 #include "core/http/stop_request.h"
 #include "core/install/install_lock.h"
+#include "core/install/installed_record.h"
 #include "core/install/pipeline.h"
 #include "core/install/release_store.h"
+#include "core/manifest/utc_time.h"
 #include "host/busy.h"
 #include "host/deploy/app_outcome.h"
 #include "host/deploy/exit_codes.h"
@@ -38,6 +40,8 @@ constexpr std::string_view kAnotherInstall =
 constexpr std::string_view kSystemAccount =
     "The apps install for the signed-in user, not for the device: run the installer in the "
     "user's context, not as SYSTEM.";
+constexpr std::string_view kExpiredNeedsFolder =
+    "--allow-expired takes a folder source: give --source DIR with a layout";
 constexpr const char* kProxyVariables[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY",
                                            "all_proxy",   "NO_PROXY",    "no_proxy"};
 
@@ -164,6 +168,21 @@ int run_logged(const Run& run, Work&& work) {
   return work(*logged);
 }
 
+// An app's end as the terminal shows it.
+std::string ending_text(const core::AppOutcome& outcome, std::string_view done) {
+  if (exit_reason(outcome.outcome) != ExitReason::done) {
+    return std::string(core::outcome_word(outcome.outcome)) + ": " + outcome.failure;
+  }
+  const std::string& version = outcome.package->version;
+  if (outcome.outcome == core::Outcome::up_to_date) return "up to date " + version;
+  std::string text = std::string(done) + " " + version;
+  if (outcome.expired_release) {
+    text +=
+        ", an expired release (expired " + core::format_utc_time(*outcome.package->expires) + ")";
+  }
+  return text;
+}
+
 // The apps of --install and --layout on the pipeline: each shown as it ends, every failure
 // said, the run ended with the first failure's reason.
 template <class Pipeline>
@@ -171,10 +190,7 @@ int run_apps(const Run& run, const LoggedRun& logged, std::string_view done, Pip
   TerminalProgress progress(run.options.apps,
                             run.options.quiet ? TerminalKind::none : standard_error_terminal());
   const auto ended = [&](const core::AppOutcome& outcome) {
-    progress.finish(outcome.division, exit_reason(outcome.outcome) == ExitReason::done
-                                          ? std::string(done) + " " + outcome.package->version
-                                          : std::string(core::outcome_word(outcome.outcome)) +
-                                                ": " + outcome.failure);
+    progress.finish(outcome.division, ending_text(outcome, done));
   };
   const auto outcomes = pipeline(
       core::PipelineWatchers{.events = progress, .journal = logged.journal(), .ended = ended});
@@ -196,8 +212,16 @@ int install(const Run& run) {
     }
     if (!*lock) return logged.refuse(ExitReason::another_install, kAnotherInstall);
     logged.journal().record("install lock taken");
+    auto record = core::InstalledRecord::users();
+    if (!record) return logged.refuse(ExitReason::cannot_start, "cannot start: " + record.error());
+    logged.journal().record("record of installed releases: " + record->path().text());
+    const DeployOptions& options = run.options;
+    const core::InstallPolicy policy{.record = &*record,
+                                     .allow_downgrade = options.allow_downgrade,
+                                     .allow_expired = options.allow_expired,
+                                     .skip_up_to_date = !options.reinstall};
     return run_apps(run, logged, "installed", [&](const core::PipelineWatchers& watchers) {
-      return core::install_apps(run.options.apps, *run.store, core::InstallPolicy{}, watchers);
+      return core::install_apps(options.apps, *run.store, policy, watchers);
     });
   });
 }
@@ -214,7 +238,9 @@ int layout(const Run& run) {
 }
 
 int list(const Run& run) {
-  const auto catalog = read_catalog(*run.store);
+  // Without a record the catalog still lists, with nothing shown as installed.
+  const auto record = core::InstalledRecord::users();
+  const auto catalog = read_catalog(*run.store, record ? &*record : nullptr);
   write_to(stdout, run.options.json ? catalog_json(catalog) : catalog_text(catalog));
   const bool all_listed = std::ranges::all_of(
       catalog, [](const CatalogEntry& entry) { return entry.release.has_value(); });
@@ -245,6 +271,7 @@ int run_deploy(std::span<const std::string> args, SwitchStyle style) {
     }
   }
   if (options->target) source.platform_target = *options->target;
+  if (options->allow_expired && source.folder.empty()) return usage_error(kExpiredNeedsFolder);
   const Run run{*options, args, core::open_release_store(std::move(source)),
                 Messages(options->quiet)};
   if (options->action == DeployAction::list) return list(run);

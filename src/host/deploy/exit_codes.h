@@ -12,7 +12,8 @@ enum class ExitReason {
   done,
   usage,
   another_install,
-  catalog,      // no verified release: unreachable source, bad signature, not published
+  catalog,      // no verified release: unreachable source, bad signature, not published, expired
+  downgrade,    // the release is older than the one recorded as installed
   download,     // the package could not be fetched or did not match its signed size and digest
   setup,        // the setup program failed
   interrupted,  // a termination request stopped the run
@@ -34,7 +35,7 @@ struct ExitRow {
 // Windows: Windows Installer's own codes, which deployment tools read: ERROR_INVALID_PARAMETER,
 // ERROR_INSTALL_ALREADY_RUNNING (retried), ERROR_INSTALL_SOURCE_ABSENT,
 // ERROR_INSTALL_PACKAGE_INVALID, ERROR_INSTALL_FAILURE, ERROR_INSTALL_USEREXIT,
-// ERROR_INSTALL_PACKAGE_REJECTED and ERROR_FUNCTION_FAILED.
+// ERROR_INSTALL_PACKAGE_REJECTED, ERROR_PRODUCT_VERSION and ERROR_FUNCTION_FAILED.
 // Linux: 64, 71 and 75 are sysexits' EX_USAGE, EX_OSERR and EX_TEMPFAIL; nothing reaches 126 and
 // above, which shells keep for themselves.
 inline constexpr ExitRow kExitTable[] = {
@@ -45,6 +46,7 @@ inline constexpr ExitRow kExitTable[] = {
     {ExitReason::interrupted, 1602, 4, "interrupted", ""},
     {ExitReason::wrong_account, 1625, 5, "run as SYSTEM; deploy in the user's context",
      "wrong-account"},
+    {ExitReason::downgrade, 1638, 6, "a newer version is already installed", ""},
     {ExitReason::usage, 87, 64, "bad command line", ""},
     {ExitReason::cannot_start, 1627, 71,
      "cannot start: the install lock or the stop handling cannot be made", "cannot-start"},

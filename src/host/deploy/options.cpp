@@ -17,7 +17,7 @@ struct Switch {
   std::optional<DeployAction> action;
 };
 
-constexpr std::array<Switch, 13> kSwitches = {{
+constexpr std::array<Switch, 16> kSwitches = {{
     {"install", true, DeployAction::install},
     {"layout", true, DeployAction::layout},
     {"list", false, DeployAction::list},
@@ -30,6 +30,9 @@ constexpr std::array<Switch, 13> kSwitches = {{
     {"apps", true, std::nullopt},
     {"target", true, std::nullopt},
     {"json", false, std::nullopt},
+    {"allow-downgrade", false, std::nullopt},
+    {"allow-expired", false, std::nullopt},
+    {"reinstall", false, std::nullopt},
     {"?", false, DeployAction::help},
 }};
 
@@ -37,7 +40,8 @@ constexpr std::array<Switch, 13> kSwitches = {{
 bool goes_with(std::string_view option, DeployAction action) {
   switch (action) {
     case DeployAction::install:
-      return option == "source" || option == "log" || option == "result" || option == "quiet";
+      return option == "source" || option == "log" || option == "result" || option == "quiet" ||
+             option == "allow-downgrade" || option == "allow-expired" || option == "reinstall";
     case DeployAction::layout:
       return option == "apps" || option == "target" || option == "source" || option == "log" ||
              option == "quiet";
@@ -192,6 +196,9 @@ struct GivenSwitches {
     if (canonical == "target") options.target = value;
     if (canonical == "quiet") options.quiet = true;
     if (canonical == "json") options.json = true;
+    if (canonical == "allow-downgrade") options.allow_downgrade = true;
+    if (canonical == "allow-expired") options.allow_expired = true;
+    if (canonical == "reinstall") options.reinstall = true;
     return {};
   }
 
@@ -245,6 +252,7 @@ std::string usage_text() {
       "usage:\n"
       "  morvex-installer --install APPS [--source LOCATION] [--log FILE] [--result FILE] "
       "[--quiet]\n"
+      "                   [--reinstall] [--allow-downgrade] [--allow-expired]\n"
       "  morvex-installer --layout DIR [--apps APPS] [--target TARGET] [--source LOCATION] "
       "[--log FILE] [--quiet]\n"
       "  morvex-installer --list [--json] [--source LOCATION]\n"
@@ -257,10 +265,18 @@ std::string usage_text() {
       "  --install installs the apps for the current user, unattended\n"
       "  --layout  copies the apps' signed manifests and packages, verified, into DIR, in the\n"
       "            release server's tree, to serve as a mirror or install from (--source DIR)\n"
-      "  --list    the verified catalog, one line per app (--json: JSON)\n"
+      "  --list    the verified catalog, one line per app with the installed version (--json: "
+      "JSON)\n"
       "  --log     the log file (default: a new file per run; its path is printed on failure)\n"
       "  --result  a JSON file with each app's outcome\n"
       "  --quiet   writes nothing to the terminal\n"
+      "  --reinstall        sets up an app even when its release is recorded as installed\n"
+      "  --allow-downgrade  installs a release older than the one recorded, and lowers the record\n"
+      "  --allow-expired    with --source DIR: installs a release whose signed entry has expired\n"
+      "\n"
+      "outcomes in the result file: installed, laid-out, up-to-date, catalog-failure, expired,\n"
+      "  release-changed, downgrade-refused, download-failure, setup-failure, interrupted, and\n"
+      "  for a refused run wrong-account, cannot-start, another-install\n"
       "\n"
       "exit codes:\n";
   for (const ExitReason reason : kExitReasons) {

@@ -22,6 +22,9 @@ struct DeployOptions {
   std::optional<std::string> target;
   bool quiet = false;
   bool json = false;
+  bool allow_downgrade = false;
+  bool allow_expired = false;  // only with a folder source, checked once the source is known
+  bool reinstall = false;
 };
 
 // How switches are written: "--name" everywhere; on Windows also "/name", "/?", and names in any

@@ -6,6 +6,7 @@
 
 #include "base/file_system.h"
 #include "base/native_file.h"
+#include "core/manifest/utc_time.h"
 #include "host/deploy/redact.h"
 #include "shell/json.h"
 
@@ -69,6 +70,11 @@ std::string result_json(std::span<const core::AppOutcome> outcomes, int exit_cod
     app["sha256"] = outcome.package ? shell::Json(outcome.package->sha256) : shell::Json();
     app["outcome"] = core::outcome_word(outcome.outcome);
     app["failure"] = outcome.failure.empty() ? shell::Json() : shell::Json(outcome.failure);
+    app["installed_version"] =
+        outcome.installed ? shell::Json(outcome.installed->version) : shell::Json();
+    app["expired"] = outcome.expired_release
+                         ? shell::Json(core::format_utc_time(*outcome.package->expires))
+                         : shell::Json();
     app["setup_exit_code"] =
         outcome.setup_exit_code ? shell::Json(*outcome.setup_exit_code) : shell::Json();
     app["download_seconds"] = rounded(outcome.download_seconds);
@@ -87,6 +93,8 @@ std::string refusal_json(std::span<const std::string> divisions, std::string_vie
                                {"sha256", nullptr},
                                {"outcome", outcome},
                                {"failure", failure},
+                               {"installed_version", nullptr},
+                               {"expired", nullptr},
                                {"setup_exit_code", nullptr},
                                {"download_seconds", 0.0},
                                {"setup_seconds", 0.0}});
