@@ -104,15 +104,19 @@ def bench_rerun(installer, tree, work, build, runs):
     with DevServer(tree.root, state_dir=state) as server:
         env.update(HTTPS_PROXY=f"http://127.0.0.1:{server.port}", SSL_CERT_FILE=server.ca_file)
         base_url = built_in_base_url(build)
-        rerun, curl = [], []
+        rerun, curl, start_up = [], [], []
         for _ in range(runs):
             rerun.append(run_install(installer, "all", env)[0])
             curl.append(fetch_manifests_with_curl(base_url, env))
+            started = time.monotonic()
+            subprocess.run([installer, "--version"], stdout=subprocess.DEVNULL, check=True)
+            start_up.append(time.monotonic() - started)
         server.stop()
         requests = requests_by_kind(server.stderr)
     print(f"re-run, all three up to date: --install all best {min(rerun):.3f} s; "
           f"three manifests with curl one after another best {min(curl):.3f} s; "
-          f"ratio {min(rerun) / min(curl):.2f}")
+          f"ratio {min(rerun) / min(curl):.2f}; of the re-run, the program's start and exit alone "
+          f"(--version) best {min(start_up):.3f} s")
     print(f"server requests during {runs} re-runs and {runs} curl rounds: "
           f"{requests['manifest']} manifest, {requests['package']} package")
 
