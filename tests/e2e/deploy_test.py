@@ -5,6 +5,7 @@ programs, real signals and a real authenticating proxy.
 Every test runs the program with its own data, state and temporary folders."""
 
 import base64
+import contextlib
 import json
 import os
 import pty
@@ -16,6 +17,7 @@ import stat
 import subprocess
 import tempfile
 import unittest
+from datetime import datetime, timedelta, timezone
 from pathlib import Path
 from urllib.parse import quote
 
@@ -40,6 +42,9 @@ BUILT_IN_IS_DEV_KEY = (os.environ.get("MORVEX_RELEASE_PUBLIC_KEY", "")
 CHECKSUM = "Download did not match its signed checksum. Retry the installation."
 ANOTHER_INSTALL = "Another installation is running. Try again when it has finished."
 NOT_PUBLISHED = "A package for this platform has not been published yet."
+EXPIRED = "This release has expired."
+NEWER_INSTALLED = "A newer version is already installed."
+MISMATCH = "Release does not match the selected app and platform."
 
 
 def readme_exit_table():
@@ -70,6 +75,7 @@ EXIT = {"done": documented_exit("all done"), "catalog": documented_exit("catalog
         "setup": documented_exit("setup program failure"),
         "interrupted": documented_exit("interrupted"), "usage": documented_exit("bad command line"),
         "another": documented_exit("another installation is running"),
+        "downgrade": documented_exit("a newer version is already installed"),
         "cannot_start": documented_exit("cannot start")}
 SIGNAL_IN_SPAWN = os.environ["MORVEX_SIGNAL_IN_SPAWN"]
 SLOW_READS = os.environ["MORVEX_SLOW_READS"]
@@ -231,6 +237,39 @@ class DeployCase(unittest.TestCase):
         result = json.loads(Path(path).read_text())
         return result, {app["division"]: app for app in result["apps"]}
 
+    def installed_record(self, division):
+        """The installer's own record of what it installed for the division, or None."""
+        path = self.state_home / "morvex-installer" / "installed" / f"{division}-{TARGET}.json"
+        return json.loads(path.read_text()) if path.exists() else None
+
+
+def utc_in(days):
+    """A moment `days` from now in the signed entry's form."""
+    return (datetime.now(timezone.utc) + timedelta(days=days)).strftime("%Y-%m-%dT%H:%M:%SZ")
+
+
+def sign_again(tree, division, **changes):
+    """Signs the division's entry in tree again with the development key, with members changed
+    (set to None: removed), as a maker refreshing a release would."""
+    manifest = tree.manifest(division)
+    document = json.loads(manifest.read_text())
+    entry = json.loads(base64.b64decode(document["signed"]))
+    for name, value in changes.items():
+        if value is None:
+            entry.pop(name, None)
+        else:
+            entry[name] = value
+    message = json.dumps(entry, separators=(",", ":")).encode()
+    with tempfile.TemporaryDirectory() as folder:
+        message_file = Path(folder) / "entry"
+        message_file.write_bytes(message)
+        subprocess.run(["minisign", "-S", "-s", str(DEV_KEYS / "release.key"), "-m",
+                        str(message_file), "-t", "morvex test release"],
+                       check=True, capture_output=True, stdin=subprocess.DEVNULL, timeout=60)
+        signature = message_file.with_name("entry.minisig").read_bytes()
+    manifest.write_text(json.dumps({"signed": base64.b64encode(message).decode(),
+                                    "signature": base64.b64encode(signature).decode()}))
+
 
 class Deploy(DeployCase):
     def test_install_all_runs_the_three_setups_in_table_order_and_reports_them(self):
@@ -288,7 +327,7 @@ class Deploy(DeployCase):
 
         shutil.rmtree(self.data_home / "morvex-demo")
         # Nothing at all, not even the setup programs' own lines.
-        status, shown = self.run_on_terminal("--install", "all", "--quiet")
+        status, shown = self.run_on_terminal("--install", "all", "--quiet", "--reinstall")
         self.assertEqual((status, shown), (0, ""))
         self.assertEqual(self.setup_order(), list(DIVISIONS))
 
@@ -325,7 +364,8 @@ class Deploy(DeployCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         listed = [line.split("\t") for line in run.stdout.splitlines()]
         self.assertEqual([row[0] for row in listed], list(DIVISIONS))
-        for division, version, size, sha in listed:
+        for division, version, size, sha, installed in listed:
+            self.assertEqual(installed, "-")
             self.assertEqual(version, self.packages[division][0])
             self.assertEqual(int(size), self.pristine.package(division).stat().st_size)
             self.assertTrue(self.pristine.package(division).name.endswith(f"-{sha[:12]}.run"))
@@ -341,18 +381,19 @@ class Deploy(DeployCase):
         self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
         entries = json.loads(run.stdout)
         self.assertEqual([entry["division"] for entry in entries], list(DIVISIONS))
-        self.assertEqual(list(entries[0]), ["division", "target", "version", "bytes", "sha256"])
-        self.assertEqual(list(entries[1]), ["division", "error"])
+        self.assertEqual(list(entries[0]),
+                         ["division", "target", "version", "bytes", "sha256", "installed"])
+        self.assertEqual(list(entries[1]), ["division", "error", "installed"])
         self.assertIn("signature", entries[1]["error"].lower())
         # The same text the page gets: the window's catalog client.
         self.assertEqual(self.run_cli("--list").stdout.splitlines()[1],
-                         f"construction\tunavailable\t{entries[1]['error']}")
+                         f"construction\tunavailable\t{entries[1]['error']}\t-")
         missing = self.home / "no-such-kit"
         run = self.run_cli("--list", "--source", str(missing))
         self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
         self.assertEqual(run.stdout.splitlines(), [
             f"{division}\tunavailable\tThe release folder {missing} cannot be read: "
-            "No such file or directory." for division in DIVISIONS])
+            "No such file or directory.\t-" for division in DIVISIONS])
         self.assertEqual(self.logs(), [])
 
     def test_layout_then_install_from_it_with_the_server_stopped(self):
@@ -408,7 +449,7 @@ class Deploy(DeployCase):
         # A package altered in the folder is refused; its setup never runs.
         shutil.rmtree(self.data_home / "morvex-demo")
         PublishedTree(layout, TARGET).tamper("fabrication")
-        run = self.run_cli("--install", "all", "--source", str(layout), env=env)
+        run = self.run_cli("--install", "all", "--source", str(layout), "--reinstall", env=env)
         self.assertEqual(run.returncode, EXIT["download"], run.stderr)
         self.assertIn(f"morvex-installer: fabrication: {CHECKSUM}", run.stderr.splitlines())
         self.assertIsNone(self.record("fabrication"))
@@ -1126,6 +1167,197 @@ class WrittenSafely(DeployCase):
         self.assertRegex(run.stderr, r"fabrication: .*Too many levels of symbolic links")
         self.assertIn("robotics: Invalid release metadata", run.stderr)
         self.assertEqual(counter.count, 0)
+
+class FloorExpiryAndReruns(DeployCase):
+    """What a source cannot make the installer do: go back to an older release or take stale
+    news; and a re-run that does only what is needed. Each case from the release server, an HTTPS
+    mirror and a folder where it applies."""
+
+    PLACES = ("server", "mirror", "folder")
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.older = cls.tools.make_packages(cls.scratch / "older-packages", version="0.1.0")
+
+    @contextlib.contextmanager
+    def source(self, place):
+        """The served tree for place, and the source arguments and environment that reach it."""
+        if place == "server":
+            yield self.served, [], self.env()
+            return
+        tree = PublishedTree(self.home / f"{place}-tree", TARGET)
+        tree.replace_with(self.pristine)
+        if place == "folder":
+            yield tree, ["--source", str(tree.root)], self.env()
+            return
+        with DevServer(tree.root, state_dir=self.server_state) as server:
+            yield tree, ["--source", f"https://localhost:{server.port}/desktop/"], \
+                self.env(NO_PROXY="localhost")
+
+    def forget_logs(self):
+        for log in self.logs():
+            log.unlink()
+
+    def install(self, *args, env=None):
+        result_file = self.home / "result.json"
+        result_file.unlink(missing_ok=True)
+        run = self.run_cli("--install", *args, "--result", str(result_file), env=env)
+        return run, self.result_of(result_file)[1]
+
+    def test_an_older_signed_release_is_refused_unless_a_downgrade_is_allowed(self):
+        for place in self.PLACES:
+            with self.subTest(place=place), self.source(place) as (tree, source, env):
+                shutil.rmtree(self.state_home / "morvex-installer", ignore_errors=True)
+                run, _ = self.install("robotics")
+                self.assertEqual(run.returncode, 0, run.stderr)
+                current = self.packages["robotics"][0]
+                self.assertEqual(self.installed_record("robotics")["version"], current)
+                # The place serves the older release, still validly signed.
+                self.tools.publish("robotics", "0.1.0", self.older["robotics"][1], tree.root)
+                (tree.root / "robotics" / tree.package("robotics", current).name).unlink()
+
+                run, apps = self.install("robotics", *source, env=env)
+                self.assertEqual(run.returncode, EXIT["downgrade"], run.stderr)
+                self.assertEqual((apps["robotics"]["outcome"], apps["robotics"]["failure"],
+                                  apps["robotics"]["version"],
+                                  apps["robotics"]["installed_version"]),
+                                 ("downgrade-refused", NEWER_INSTALLED, "0.1.0", current))
+                self.assertIn(f"morvex-installer: robotics: {NEWER_INSTALLED}",
+                              run.stderr.splitlines())
+                self.assert_installed("robotics", current)
+
+                self.forget_logs()
+                run, apps = self.install("robotics", "--allow-downgrade", *source, env=env)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(apps["robotics"]["outcome"], "installed")
+                self.assert_installed("robotics", "0.1.0")
+                record = self.installed_record("robotics")
+                self.assertEqual((record["version"], record["sha256"]),
+                                 ("0.1.0", apps["robotics"]["sha256"]))
+                self.assertIn(f"robotics: installing 0.1.0 over the newer {current}",
+                              self.only_log())
+                self.served.replace_with(self.pristine)
+                shutil.rmtree(self.data_home / "morvex-demo")
+
+    def test_an_expired_entry_is_refused_everywhere_and_installed_from_a_folder_only_if_allowed(
+            self):
+        expired_at = utc_in(-1)
+        for place in self.PLACES:
+            with self.subTest(place=place), self.source(place) as (tree, source, env):
+                sign_again(tree, "robotics", expires=expired_at)
+                run = self.run_cli("--list", *source, env=env)
+                self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+                self.assertEqual(run.stdout.splitlines()[2], f"robotics\tunavailable\t{EXPIRED}\t-")
+
+                run, apps = self.install("all", *source, env=env)
+                self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+                self.assertEqual((apps["robotics"]["outcome"], apps["robotics"]["failure"]),
+                                 ("expired", EXPIRED))
+                self.assertIsNone(self.record("robotics"))
+                self.assert_installed("construction")
+
+                layout = self.home / f"layout-{place}"
+                run = self.run_cli("--layout", str(layout), *source, env=env)
+                self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+                self.assertFalse((layout / "robotics" / f"manifest-{TARGET}.json").exists())
+                self.assertTrue((layout / "fabrication" / f"manifest-{TARGET}.json").exists())
+
+                if place != "folder":
+                    run = self.run_cli("--install", "robotics", "--allow-expired", *source,
+                                       env=env)
+                    self.assertEqual(run.returncode, EXIT["usage"], run.stderr)
+                    self.assertIn("--allow-expired takes a folder source", run.stderr)
+                    continue
+                self.forget_logs()
+                run, apps = self.install("robotics", "--allow-expired", *source, env=env)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual((apps["robotics"]["outcome"], apps["robotics"]["expired"]),
+                                 ("installed", expired_at))
+                self.assert_installed("robotics")
+                self.assertIn(f"robotics: delivering an expired release: "
+                              f"{self.packages['robotics'][0]} expired at {expired_at}",
+                              self.only_log())
+
+    def test_a_malformed_expiry_is_invalid_and_a_later_one_installs(self):
+        sign_again(self.served, "fabrication", expires="2099-01-01 00:00:00Z")
+        sign_again(self.served, "robotics", expires=utc_in(30))
+        run, apps = self.install("all")
+        self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
+        self.assertEqual((apps["fabrication"]["outcome"], apps["fabrication"]["failure"]),
+                         ("catalog-failure", MISMATCH))
+        self.assertEqual(apps["robotics"]["outcome"], "installed")
+        # Without an expiry, as published before expiries existed.
+        self.assertEqual(apps["construction"]["outcome"], "installed")
+
+    def test_a_rerun_that_is_up_to_date_asks_for_no_package_and_sets_nothing_up(self):
+        own_root = PublishedTree(self.home / "own-server", TARGET)
+        own_root.replace_with(self.pristine)
+        with DevServer(own_root.root, state_dir=self.server_state) as server:
+            env = self.env(proxy=f"http://127.0.0.1:{server.port}")
+            run, _ = self.install("all", env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+        with DevServer(own_root.root, state_dir=self.server_state) as server:
+            env = self.env(proxy=f"http://127.0.0.1:{server.port}")
+            self.forget_logs()
+            run, apps = self.install("all", env=env)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            listed = self.run_cli("--list", env=env)
+            listed_json = json.loads(self.run_cli("--list", "--json", env=env).stdout)
+        self.assertNotIn(".run ", server.stderr)
+        self.assertIn("manifest-", server.stderr)
+        self.assertEqual(self.setup_order(), list(DIVISIONS))
+        log = self.only_log()
+        for division in DIVISIONS:
+            version = self.packages[division][0]
+            self.assertEqual((apps[division]["outcome"], apps[division]["installed_version"],
+                              apps[division]["version"]), ("up-to-date", version, version))
+            self.assertEqual(log.count(f"{division}: up-to-date: {version} is installed"), 1)
+        self.assertEqual([line.split("\t")[-1] for line in listed.stdout.splitlines()],
+                         [self.packages[d][0] for d in DIVISIONS])
+        self.assertEqual([entry["installed"] for entry in listed_json],
+                         [self.packages[d][0] for d in DIVISIONS])
+
+        # An app removed behind the installer's back is set up again when asked.
+        shutil.rmtree(self.data_home / "morvex-demo")
+        run, apps = self.install("robotics", "--reinstall")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(apps["robotics"]["outcome"], "installed")
+        self.assert_installed("robotics")
+
+    def test_a_damaged_record_is_kept_aside_and_read_as_nothing_installed(self):
+        run, _ = self.install("robotics")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        folder = self.state_home / "morvex-installer" / "installed"
+        entry = folder / f"robotics-{TARGET}.json"
+        self.assertEqual(mode_of(entry), 0o600)
+        entry.write_text('{"division": "robot')
+        self.forget_logs()
+        run, apps = self.install("robotics")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual((apps["robotics"]["outcome"], apps["robotics"]["installed_version"]),
+                         ("installed", None))
+        self.assertEqual((folder / f"robotics-{TARGET}.json.damaged").read_text(),
+                         '{"division": "robot')
+        self.assertIn("is damaged", self.only_log())
+        self.assertEqual(self.installed_record("robotics")["version"],
+                         self.packages["robotics"][0])
+
+    def test_a_layout_run_again_refreshes_a_manifest_and_keeps_the_packages(self):
+        layout = self.home / "layout"
+        run = self.run_cli("--layout", str(layout))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        later = utc_in(90)
+        sign_again(self.served, "robotics", expires=later)
+        self.forget_logs()
+        run = self.run_cli("--layout", str(layout))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual((layout / "robotics" / f"manifest-{TARGET}.json").read_bytes(),
+                         self.served.manifest("robotics").read_bytes())
+        log = self.only_log()
+        self.assertNotRegex(log, r": GET \S+\.run")
+        self.assertEqual(log.count("is there and verifies"), len(DIVISIONS))
+
 
 class BesideTheWindow(DeployCase):
     """An unattended run and the window's install on one display: one install at a time, and an
