@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Deployment benchmark: the unattended install of all three apps against the same three installs
 done one after another (what the window does: each app downloaded, then its setup run), in the
-same run, against the development release server.
+same run, against the development release server; then the re-run of an up-to-date machine.
 
     bench/deploy/run.py [BUILD_DIR] [--runs N] [--rate BYTES_PER_SECOND] [--setup-seconds S]
 
@@ -9,10 +9,16 @@ The server is reached through a relay that passes each connection at a fixed rat
 setup programs take a set time, so that download and setup times are about equal. Reports the best
 of N wall times of each way and their ratio (unattended / one after another: below 1 means the
 unattended install is faster), then the peak resident memory of the unattended install for small
-and for large packages, without the rate limit (the installer's own high-water mark, sampled)."""
+and for large packages, without the rate limit (the installer's own high-water mark, sampled).
+
+The re-run: `--install all` with all three apps already installed at the offered versions, against
+fetching the three manifests with curl one after another, through the same server; reports the best
+wall times, their ratio, and the server's requests during those runs, by kind (a package request
+there would mean the re-run downloaded something)."""
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,6 +60,65 @@ def run_install(installer, apps, env):
         raise RuntimeError(f"--install {apps} exited with {process.returncode}: "
                            f"{process.stderr.read().decode()}")
     return elapsed, peak
+
+
+def built_in_base_url(build):
+    constants = (build / "generated" / "morvex" / "build_constants.h").read_text()
+    return re.search(r'kReleaseBaseUrl = "([^"]+)"', constants).group(1)
+
+
+def fetch_manifests_with_curl(base_url, env):
+    """Wall seconds of three curl runs, one after another, each fetching one manifest."""
+    started = time.monotonic()
+    for division in DIVISIONS:
+        subprocess.run(["curl", "--silent", "--show-error", "--fail", "--output", os.devnull,
+                        "--proxy", env["HTTPS_PROXY"], "--cacert", env["SSL_CERT_FILE"],
+                        f"{base_url}/{division}/manifest-linux-x64.json"], env=env, check=True)
+    return time.monotonic() - started
+
+
+def requests_by_kind(server_log):
+    """The server's request lines ("GET /desktop/robotics/manifest-linux-x64.json 200"), counted
+    as manifest or package requests."""
+    counts = {"manifest": 0, "package": 0}
+    for line in server_log.splitlines():
+        parts = line.split(" ")
+        if len(parts) >= 3 and parts[0] in ("GET", "HEAD"):
+            counts["manifest" if "/manifest-" in parts[1] else "package"] += 1
+    return counts
+
+
+def bench_rerun(installer, tree, work, build, runs):
+    """Times the up-to-date re-run and three manifest fetches with curl, and counts the server's
+    requests during them."""
+    home = work / "rerun"
+    home.mkdir()
+    (home / "tmp").mkdir()
+    state = work / "rerun-state"
+    with DevServer(tree.root, state_dir=state) as server:
+        env = dict(os.environ, HTTPS_PROXY=f"http://127.0.0.1:{server.port}",
+                   SSL_CERT_FILE=server.ca_file, XDG_DATA_HOME=str(home / "data"),
+                   XDG_STATE_HOME=str(home / "state"), TMPDIR=str(home / "tmp"),
+                   MORVEX_DEMO_SETUP_SECONDS="0")
+        run_install(installer, "all", env)
+    with DevServer(tree.root, state_dir=state) as server:
+        env.update(HTTPS_PROXY=f"http://127.0.0.1:{server.port}", SSL_CERT_FILE=server.ca_file)
+        base_url = built_in_base_url(build)
+        rerun, curl, start_up = [], [], []
+        for _ in range(runs):
+            rerun.append(run_install(installer, "all", env)[0])
+            curl.append(fetch_manifests_with_curl(base_url, env))
+            started = time.monotonic()
+            subprocess.run([installer, "--version"], stdout=subprocess.DEVNULL, check=True)
+            start_up.append(time.monotonic() - started)
+        server.stop()
+        requests = requests_by_kind(server.stderr)
+    print(f"re-run, all three up to date: --install all best {min(rerun):.3f} s; "
+          f"three manifests with curl one after another best {min(curl):.3f} s; "
+          f"ratio {min(rerun) / min(curl):.2f}; of the re-run, the program's start and exit alone "
+          f"(--version) best {min(start_up):.3f} s")
+    print(f"server requests during {runs} re-runs and {runs} curl rounds: "
+          f"{requests['manifest']} manifest, {requests['package']} package")
 
 
 def padded_packages(out_dir, megabytes):
@@ -110,6 +175,8 @@ def main():
         print(f"unattended --install all     best {min(together):.2f} s")
         print(f"three installs one by one    best {min(apart):.2f} s")
         print(f"ratio (unattended / one by one): {min(together) / min(apart):.2f}")
+
+        bench_rerun(installer, published, work, build, max(options.runs, 5))
 
         peaks = {}
         for megabytes in (4, 128):

@@ -1,7 +1,10 @@
 // `morvex-release check` as a maker runs it: the real binary against the loopback release server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/install/catalog.h"
+#include "core/manifest/utc_time.h"
 #include "tests/support/child_process.h"
 #include "tests/support/connect_proxy.h"
 #include "tests/support/https_test_server.h"
@@ -43,16 +46,20 @@ class ReleaseCheckTest : public ::testing::Test {
   HttpsTestServer server;
 };
 
-TEST_F(ReleaseCheckTest, PrintsEveryVerifiedEntryAndSucceeds) {
-  for (const std::string_view division : core::kDivisions) {
-    publish(release_of(std::string(division), "linux-x64"));
-  }
+TEST_F(ReleaseCheckTest, PrintsEveryVerifiedEntryWithItsExpiryAndSucceeds) {
+  core::Package fabrication = release_of("fabrication", "linux-x64");
+  fabrication.expires = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                        std::chrono::days{10};
+  publish(fabrication);
+  publish(release_of("construction", "linux-x64"));
+  publish(release_of("robotics", "linux-x64"));
   const ProcessResult result = check({"--base", base() + "/"});
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "fabrication\t" + core::to_json(release_of("fabrication", "linux-x64")) +
-                "\nconstruction\t" + core::to_json(release_of("construction", "linux-x64")) +
-                "\nrobotics\t" + core::to_json(release_of("robotics", "linux-x64")) + "\n");
+            "fabrication\t" + core::to_json(fabrication) + "\texpires " +
+                core::format_utc_time(*fabrication.expires) + " (in 10 days)" + "\nconstruction\t" +
+                core::to_json(release_of("construction", "linux-x64")) + "\tno expiry\nrobotics\t" +
+                core::to_json(release_of("robotics", "linux-x64")) + "\tno expiry\n");
   EXPECT_EQ(result.err, "");
 }
 
@@ -61,11 +68,12 @@ TEST_F(ReleaseCheckTest, PrintsTheInstallersFailureTextsAndFails) {
   server.route("/desktop/robotics/manifest-macos-arm64.json", Reply{.status = 500});
   const ProcessResult result = check({"--base", base(), "--target", "macos-arm64"});
   EXPECT_EQ(result.exit_status, 1) << result.err;
-  EXPECT_EQ(result.out,
-            "fabrication\t" + core::to_json(release_of("fabrication", "macos-universal")) +
-                "\nconstruction\tA package for this platform has not been published yet.\n"
-                "robotics\tHTTP status server error (500 Internal Server Error) for url (" +
-                base() + "/robotics/manifest-macos-arm64.json)\n");
+  EXPECT_EQ(
+      result.out,
+      "fabrication\t" + core::to_json(release_of("fabrication", "macos-universal")) +
+          "\tno expiry\nconstruction\tA package for this platform has not been published yet.\n"
+          "robotics\tHTTP status server error (500 Internal Server Error) for url (" +
+          base() + "/robotics/manifest-macos-arm64.json)\n");
 }
 
 TEST_F(ReleaseCheckTest, UsesTheProxyAndTrustTheEnvironmentNames) {

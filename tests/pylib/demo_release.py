@@ -32,17 +32,30 @@ class ReleaseTools:
             made[division] = (made_version, Path(path))
         return made
 
-    def publish(self, division, version, package, out_dir):
-        """Signs and publishes one division's release into out_dir; returns the published
-        package file."""
+    def publish(self, division, version, package, out_dir, valid_for_days=None):
+        """Signs and publishes one division's release into out_dir, expiring valid_for_days from
+        now (the tool's default when None); returns the published package file."""
+        self._run("publish", "--division", division, "--version", version,
+                  "--package", str(package), "--out", str(out_dir),
+                  *self._valid_for(valid_for_days))
+        return PublishedTree(out_dir, self.target).package(division, version)
+
+    def refresh(self, division, out_dir, valid_for_days=None):
+        """Signs the division's published release again with a new expiry, nothing else changed."""
+        self._run("refresh", "--division", division, "--out", str(out_dir),
+                  *self._valid_for(valid_for_days))
+
+    @staticmethod
+    def _valid_for(days):
+        return [] if days is None else ["--valid-for", str(days)]
+
+    def _run(self, command, *arguments):
         result = subprocess.run(
-            [str(self.release_tool), "publish", "--division", division, "--version", version,
-             "--target", self.target, "--package", str(package),
-             "--secret-key", str(self.secret_key), "--out", str(out_dir)],
+            [str(self.release_tool), command, *arguments, "--target", self.target,
+             "--secret-key", str(self.secret_key)],
             capture_output=True, text=True, timeout=120, check=False)
         if result.returncode != 0:
-            raise RuntimeError(f"morvex-release publish failed: {result.stderr}")
-        return PublishedTree(out_dir, self.target).package(division, version)
+            raise RuntimeError(f"morvex-release {command} failed: {result.stderr}")
 
     def publish_all(self, packages, out_dir):
         for division, (version, path) in packages.items():

@@ -2,6 +2,7 @@
 it refuses. Encrypted keys are made by the minisign CLI itself."""
 
 import base64
+import datetime
 import hashlib
 import json
 import os
@@ -29,6 +30,20 @@ def publish_arguments(package, out, key=DEV_KEYS / "release.key", division="fabr
                       version="2.4.1", target="linux-x64"):
     return ["--division", division, "--version", version, "--target", target, "--package", package,
             "--secret-key", key, "--out", out]
+
+
+def run_refresh(*arguments, key=DEV_KEYS / "release.key", out, division="fabrication", target="linux-x64"):
+    return subprocess.run([RELEASE_TOOL, "refresh", "--division", division, "--target", target, "--secret-key",
+                           str(key), "--out", str(out), *map(str, arguments)],
+                          capture_output=True, text=True, timeout=300)
+
+
+def utc_now():
+    return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+
+
+def parse_expires(text):
+    return datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%SZ").replace(tzinfo=datetime.timezone.utc)
 
 
 def decoded_manifest(path):
@@ -69,8 +84,12 @@ class PublishTest(unittest.TestCase):
                 for published in [package, manifest]:
                     self.assertEqual(stat.S_IMODE(published.stat().st_mode), 0o644)
 
+                before = utc_now()
                 signed, signature = self.assert_minisign_accepts(manifest, DEV_KEYS / "release.pub")
-                self.assertEqual(json.loads(signed), {
+                entry = json.loads(signed)
+                self.assertEqual(list(entry), ["division", "target", "version", "bytes", "sha256", "expires"])
+                self.assert_expires_in(entry.pop("expires"), days=90, around=before)
+                self.assertEqual(entry, {
                     "division": "fabrication", "target": target, "version": "2.4.1-rc.1+build.5",
                     "bytes": self.package.stat().st_size, "sha256": digest})
                 comment = re.search(r"^trusted comment: (.*)$", signature, re.M).group(1)
@@ -80,7 +99,89 @@ class PublishTest(unittest.TestCase):
                 verified = subprocess.run([RELEASE_TOOL, "verify", "--division", "fabrication", "--target", target,
                                            str(manifest)], capture_output=True, text=True, timeout=60)
                 self.assertEqual(verified.returncode, 0, verified.stdout + verified.stderr)
+                self.assertRegex(verified.stdout.splitlines()[1], r"^expires \S+Z \(in (89|90) days\)$")
         self.assertEqual([p.name for p in (self.out / "fabrication").iterdir() if p.name.startswith(".")], [])
+
+    def assert_expires_in(self, text, days, around):
+        # The signing ran within a few minutes of `around`; only the form and the offset matter.
+        offset = parse_expires(text) - around - datetime.timedelta(days=days)
+        self.assertTrue(datetime.timedelta(0) <= offset < datetime.timedelta(minutes=5), text)
+
+    def test_valid_for_sets_the_signed_expiry(self):
+        for days in ["1", "3650", "007"]:
+            with self.subTest(days=days):
+                before = utc_now()
+                result = run_publish(*publish_arguments(self.package, self.out), "--valid-for", days)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                signed, _ = self.assert_minisign_accepts(self.out / "fabrication/manifest-linux-x64.json",
+                                                         DEV_KEYS / "release.pub")
+                self.assert_expires_in(json.loads(signed)["expires"], days=int(days), around=before)
+        for days in ["0", "3651", "-1", "+5", "1.5", "", "x", "99999999999999999999"]:
+            with self.subTest(days=days):
+                result = run_publish(*publish_arguments(self.package, self.scratch / "none"), "--valid-for", days)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("--valid-for takes a whole number of days from 1 to 3650", result.stderr)
+        self.assertFalse((self.scratch / "none").exists())
+
+    def test_refresh_signs_the_same_release_with_a_new_expiry(self):
+        self.assertEqual(run_publish(*publish_arguments(self.package, self.out), "--valid-for", "2").returncode, 0)
+        manifest = self.out / "fabrication/manifest-linux-x64.json"
+        packages = {p.name: p.read_bytes() for p in (self.out / "fabrication").glob("*.run")}
+        first, _ = self.assert_minisign_accepts(manifest, DEV_KEYS / "release.pub")
+
+        before = utc_now()
+        result = run_refresh("--valid-for", "30", "--trusted-comment", "refreshed", out=self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("Refreshed fabrication 2.4.1 for linux-x64", result.stdout)
+        refreshed, signature = self.assert_minisign_accepts(manifest, DEV_KEYS / "release.pub")
+        self.assertIn("\ntrusted comment: refreshed\n", signature)
+        old_entry, new_entry = json.loads(first), json.loads(refreshed)
+        self.assert_expires_in(new_entry.pop("expires"), days=30, around=before)
+        old_entry.pop("expires")
+        self.assertEqual(new_entry, old_entry)
+        self.assertEqual({p.name: p.read_bytes() for p in (self.out / "fabrication").glob("*.run")}, packages)
+        self.assertEqual([p.name for p in (self.out / "fabrication").iterdir() if p.name.startswith(".")], [])
+
+        # An entry published before expiries existed is refreshed into one that has an expiry.
+        legacy_entry = json.dumps(old_entry, separators=(",", ":")).encode()
+        (self.scratch / "legacy.json").write_bytes(legacy_entry)
+        signed = subprocess.run(["minisign", "-S", "-q", "-s", str(DEV_KEYS / "release.key"), "-m",
+                                 str(self.scratch / "legacy.json"), "-x", str(self.scratch / "legacy.minisig")],
+                                capture_output=True, text=True, timeout=60, stdin=subprocess.DEVNULL)
+        self.assertEqual(signed.returncode, 0, signed.stderr)
+        manifest.write_text(json.dumps({"signed": base64.b64encode(legacy_entry).decode(), "signature":
+                                        base64.b64encode((self.scratch / "legacy.minisig").read_bytes()).decode()}))
+        result = run_refresh(out=self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("was:      no expiry", result.stdout)
+        refreshed, _ = self.assert_minisign_accepts(manifest, DEV_KEYS / "release.pub")
+        self.assertEqual(json.loads(refreshed)["sha256"], old_entry["sha256"])
+        self.assert_expires_in(json.loads(refreshed)["expires"], days=90, around=before)
+
+    def test_refresh_refuses_what_it_cannot_sign_again_unchanged(self):
+        self.assertEqual(run_publish(*publish_arguments(self.package, self.out)).returncode, 0)
+        manifest = self.out / "fabrication/manifest-linux-x64.json"
+        published = manifest.read_bytes()
+        other_key = self.scratch / "other.key"
+        shutil.copy(Path(os.environ["MORVEX_SOURCE_DIR"]) / "tests/fixtures/keys/other.key", other_key)
+        other_key.chmod(0o600)
+        cases = [
+            (dict(key=other_key), 1, "does not verify with this key: The Morvex release signature is invalid."),
+            (dict(target="windows-x64"), 1, "manifest-windows-x64.json"),
+            (dict(division="robotics"), 1, "manifest-linux-x64.json"),
+            (dict(division="marketing"), 1, "Unknown division 'marketing'"),
+        ]
+        for options, status, text in cases:
+            with self.subTest(options=options):
+                result = run_refresh(out=self.out, **options)
+                self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+                self.assertIn(text, result.stderr)
+        for arguments in [["--valid-for", "0"], ["--bogus"], ["extra"]]:
+            with self.subTest(arguments=arguments):
+                result = run_refresh(*arguments, out=self.out)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn("usage: morvex-release refresh", result.stderr)
+        self.assertEqual(manifest.read_bytes(), published)
 
     def test_republishing_replaces_the_manifest_and_keeps_older_packages(self):
         self.assertEqual(run_publish(*publish_arguments(self.package, self.out, version="1.0.0")).returncode, 0)

@@ -17,7 +17,8 @@ BUILT_IN_IS_DEV_KEY = (os.environ.get("MORVEX_RELEASE_PUBLIC_KEY", "")
 
 VALID_ENTRY = ('{"division":"fabrication","target":"linux-x64","version":"1.2.3-beta.1+build.5",'
                '"bytes":123456789,'
-               '"sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}\n')
+               '"sha256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"}\n'
+               'no expiry\n')
 BAD_SIGNATURE = "The Morvex release signature is invalid.\n"
 MISMATCH = "Release does not match the selected app and platform.\n"
 

@@ -1,5 +1,7 @@
 #include "tools/dev-server/server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -28,7 +30,12 @@ void Server::run(int listen_fd, int stop_fd) {
     if (fds[0].revents != 0) break;
     if (!full && (fds[1].revents & POLLIN) != 0) {
       base::UniqueFd client(::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC));
-      if (client) start(std::move(client));
+      if (!client) continue;
+      // A response goes out as several TLS records; without this, each one after the first waits
+      // for the client's delayed acknowledgement on a kept-alive connection.
+      const int on = 1;
+      ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      start(std::move(client));
     }
   }
   stop_all();

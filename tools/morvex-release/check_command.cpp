@@ -14,6 +14,7 @@
 #include "tools/morvex-release/check_download.h"
 #include "tools/morvex-release/command_line.h"
 #include "tools/morvex-release/exit_status.h"
+#include "tools/morvex-release/expiry.h"
 
 namespace morvex::release_tool {
 namespace {
@@ -22,8 +23,9 @@ constexpr std::string_view kCheckUsage =
     "usage: morvex-release check [--base URL] [--target T] [--download]\n"
     "\n"
     "Fetches and verifies the release manifest of every division exactly as the installer does,\n"
-    "and prints one line per division: its id, a tab, then the signed release entry as JSON or\n"
-    "the installer's failure text. Exits 0 only when all three verified (and, with --download,\n"
+    "and prints one line per division: its id, a tab, then the signed release entry as JSON, a\n"
+    "tab and its expiry, or the installer's failure text. Exits 0 only when all three verified "
+    "(and, with --download,\n"
     "downloaded). Honours HTTPS_PROXY, ALL_PROXY, NO_PROXY, SSL_CERT_FILE and SSL_CERT_DIR as the\n"
     "installer does.\n"
     "\n"
@@ -94,7 +96,9 @@ int check_command(std::span<const std::string_view> arguments) {
     const auto package = previews[i].get();
     all_passed = all_passed && package.has_value();
     std::cout << core::kDivisions[i] << '\t'
-              << (package ? core::to_json(*package) : package.error()) << std::endl;
+              << (package ? core::to_json(*package) + '\t' + expiry_report(*package)
+                          : package.error())
+              << std::endl;
     if (!download || !package) continue;
     const auto downloaded = check_download(*package, source);
     all_passed = all_passed && downloaded.has_value();

@@ -1,21 +1,18 @@
 // `morvex-release publish`: the maker's publishing step. Signs a release entry for a package and
 // writes both in the layout the installer fetches, refusing what the installer would refuse.
 #include <algorithm>
-#include <ctime>
 #include <iostream>
 #include <optional>
 #include <span>
 
-#include "base/base64.h"
 #include "core/install/catalog.h"
-#include "core/manifest/minisign_sign.h"
 #include "core/manifest/package.h"
-#include "core/manifest/release.h"
 #include "core/manifest/semver.h"
 #include "tools/morvex-release/command_line.h"
 #include "tools/morvex-release/exit_status.h"
-#include "tools/morvex-release/file_read.h"
+#include "tools/morvex-release/expiry.h"
 #include "tools/morvex-release/package_copy.h"
+#include "tools/morvex-release/signed_manifest.h"
 #include "tools/morvex-release/signing_key.h"
 #include "tools/morvex-release/staged_file.h"
 
@@ -24,7 +21,8 @@ namespace {
 
 constexpr std::string_view kPublishUsage =
     "usage: morvex-release publish --division D --version V --target T --package FILE\n"
-    "                              --secret-key KEY --out DIR [--trusted-comment TEXT]\n"
+    "                              --secret-key KEY --out DIR [--valid-for DAYS]\n"
+    "                              [--trusted-comment TEXT]\n"
     "\n"
     "Signs a release and writes it in the layout the installer fetches:\n"
     "  DIR/<division>/manifest-<target>.json  the signed release manifest\n"
@@ -39,6 +37,13 @@ constexpr std::string_view kPublishUsage =
     "  --out DIR             the published folder, as the release server serves it\n"
     "  --trusted-comment T   the signature's trusted comment (default: timestamp and file name)\n";
 
+// The whole usage text, with the lines shared with refresh.
+std::string publish_usage() {
+  std::string usage(kPublishUsage);
+  usage.insert(usage.find("  --trusted-comment"), kValidForUsage);
+  return usage;
+}
+
 struct PublishOptions {
   std::string division;
   std::string version;
@@ -47,6 +52,7 @@ struct PublishOptions {
   std::filesystem::path secret_key;
   std::filesystem::path out;
   std::optional<std::string> trusted_comment;
+  std::chrono::sys_seconds expires;
 };
 
 // Fails with a one-line reason when the command line is malformed; the values are checked later.
@@ -66,7 +72,11 @@ std::expected<PublishOptions, std::string> publish_options(const CommandLine& li
                          *line.option("package"),
                          *line.option("secret-key"),
                          *line.option("out"),
-                         std::nullopt};
+                         std::nullopt,
+                         {}};
+  const auto expires = expiry_from(line);
+  if (!expires) return std::unexpected(expires.error());
+  options.expires = *expires;
   if (const std::string* comment = line.option("trusted-comment")) {
     options.trusted_comment = *comment;
   }
@@ -74,7 +84,7 @@ std::expected<PublishOptions, std::string> publish_options(const CommandLine& li
 }
 
 int usage_error(std::string_view problem) {
-  std::cerr << "morvex-release publish: " << problem << "\n\n" << kPublishUsage;
+  std::cerr << "morvex-release publish: " << problem << "\n\n" << publish_usage();
   return kExitUsage;
 }
 
@@ -133,45 +143,15 @@ std::expected<void, std::string> check_package_file(const std::filesystem::path&
   return {};
 }
 
-// What minisign writes by default for a prehashed signature.
-std::string default_trusted_comment(std::string_view file_name) {
-  return "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + std::string(file_name) +
-         "\thashed";
-}
-
-std::string envelope_json(std::string_view signed_json, std::string_view signature_file) {
-  return "{\"signed\":\"" + base::encode_base64(signed_json) + "\",\"signature\":\"" +
-         base::encode_base64(signature_file) + "\"}\n";
-}
-
-// Verifies the manifest as written on disk, the way the installer will, against the public half of
-// the signing key.
-std::expected<void, std::string> self_check(const std::filesystem::path& manifest,
-                                            const core::Package& package,
-                                            const core::MinisignSecretKey& key) {
-  const auto public_key = core::minisign_public_key_file(key);
-  if (!public_key) return std::unexpected(public_key.error());
-  const auto body = read_file_start(manifest.string(), core::kManifestReadCap);
-  if (!body) return std::unexpected(body.error());
-  const auto verified = core::verify_release(*body, package.division, package.target,
-                                             base::encode_base64(*public_key));
-  if (!verified) {
-    return std::unexpected("The written manifest does not verify: " + verified.error());
-  }
-  if (*verified != package) {
-    return std::unexpected("The written manifest does not describe the package.");
-  }
-  return {};
-}
-
 }  // namespace
 
 int publish_command(std::span<const std::string_view> arguments) {
-  const auto line = read_command_line(arguments, {"division", "version", "target", "package",
-                                                  "secret-key", "out", "trusted-comment"});
+  const auto line =
+      read_command_line(arguments, {"division", "version", "target", "package", "secret-key", "out",
+                                    "trusted-comment", "valid-for"});
   if (!line) return usage_error(line.error());
   if (line->help) {
-    std::cout << kPublishUsage;
+    std::cout << publish_usage();
     return kExitSuccess;
   }
   const auto options = publish_options(*line);
@@ -193,50 +173,26 @@ int publish_command(std::span<const std::string_view> arguments) {
   if (!copied) return fail(copied.error());
   if (copied->bytes < core::kMinPackageBytes) return fail(size_refusal(copied->bytes));
 
-  const core::Package package{options->division, options->target, options->version, copied->bytes,
-                              copied->sha256};
+  const core::Package package{options->division, options->target, options->version,
+                              copied->bytes,     copied->sha256,  options->expires};
   const std::string file_name = core::package_file_name(package);
-  const std::string signed_json = core::to_json(package);
-  const auto signature = core::sign_minisign_prehashed(
-      *key, signed_json, options->trusted_comment.value_or(default_trusted_comment(file_name)));
-  if (!signature) return fail(signature.error());
-  const std::string manifest = envelope_json(signed_json, *signature);
-  if (manifest.size() > core::kMaxManifestBytes) {
-    return fail("The manifest would be " + std::to_string(manifest.size()) +
-                " bytes, more than the " + std::to_string(core::kMaxManifestBytes) +
-                " the installer reads: shorten the trusted comment.");
-  }
-
-  auto staged_manifest = StagedFile::create(folder);
+  auto staged_manifest = stage_signed_manifest(folder, package, *key, options->trusted_comment);
   if (!staged_manifest) return fail(staged_manifest.error());
-  if (auto written = staged_manifest->file().write_all(std::as_bytes(std::span(manifest)));
-      !written) {
-    return fail("Cannot write the manifest: " + written.error());
-  }
-  if (auto flushed = staged_manifest->file().flush_to_disk(); !flushed) {
-    return fail("Cannot write the manifest: " + flushed.error());
-  }
-  if (auto checked = self_check(staged_manifest->path(), package, *key); !checked) {
-    return fail(checked.error());
-  }
 
   // The package goes first, so the manifest never names a file that is not there yet.
   const std::filesystem::path package_path = folder / file_name;
   const std::filesystem::path manifest_path =
       folder / core::manifest_entry(package.division, package.target).file;
   if (auto moved = staged_package->commit(package_path); !moved) return fail(moved.error());
-  if (auto moved = staged_manifest->commit(manifest_path); !moved) return fail(moved.error());
+  if (auto moved = staged_manifest->file.commit(manifest_path); !moved) return fail(moved.error());
 
   std::cout << "Published " << package.division << ' ' << package.version << " for "
             << package.target << '\n'
             << "  package:  " << package_path.string() << " (" << package.bytes << " bytes, sha256 "
             << package.sha256 << ")\n"
-            << "  manifest: " << manifest_path.string() << '\n';
-  if (!core::verify_release(manifest, package.division, package.target)) {
-    std::cerr << "morvex-release publish: note: " << options->secret_key.string()
-              << " is not the release key built into this installer, which will refuse this "
-                 "manifest.\n";
-  }
+            << "  manifest: " << manifest_path.string() << '\n'
+            << "  " << expiry_report(package) << '\n';
+  note_unless_built_in_key("publish", *staged_manifest, package, options->secret_key);
   return kExitSuccess;
 }
 

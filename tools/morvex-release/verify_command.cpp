@@ -10,6 +10,7 @@
 #include "core/manifest/release.h"
 #include "tools/morvex-release/command_line.h"
 #include "tools/morvex-release/exit_status.h"
+#include "tools/morvex-release/expiry.h"
 #include "tools/morvex-release/file_read.h"
 
 namespace morvex::release_tool {
@@ -20,7 +21,8 @@ constexpr std::string_view kVerifyUsage =
     "\n"
     "Verifies a release manifest exactly as the installer does. Prints the signed release entry "
     "as\n"
-    "one line of JSON and exits 0; prints the installer's failure text and exits 1.\n"
+    "one line of JSON and a line on its expiry, and exits 0; prints the installer's failure text\n"
+    "and exits 1.\n"
     "\n"
     "  MANIFEST                the manifest file, e.g. manifest-windows-x64.json\n"
     "  --division D            the division it is published for: fabrication, construction or\n"
@@ -74,7 +76,7 @@ int verify_command(std::span<const std::string_view> arguments) {
     package = core::verify_release(*body, *division, *target);
   }
   if (!package) return failure(package.error());
-  std::cout << core::to_json(*package) << '\n';
+  std::cout << core::to_json(*package) << '\n' << expiry_report(*package) << '\n';
   return kExitSuccess;
 }
 
