@@ -381,8 +381,8 @@ class Deploy(DeployCase):
         self.assertEqual(run.returncode, EXIT["catalog"], run.stderr)
         entries = json.loads(run.stdout)
         self.assertEqual([entry["division"] for entry in entries], list(DIVISIONS))
-        self.assertEqual(list(entries[0]),
-                         ["division", "target", "version", "bytes", "sha256", "installed"])
+        self.assertEqual(list(entries[0]), ["division", "target", "version", "bytes", "sha256",
+                                            "expires", "installed"])
         self.assertEqual(list(entries[1]), ["division", "error", "installed"])
         self.assertIn("signature", entries[1]["error"].lower())
         # The same text the page gets: the window's catalog client.
@@ -1350,8 +1350,8 @@ class FloorExpiryAndReruns(DeployCase):
         layout = self.home / "layout"
         run = self.run_cli("--layout", str(layout))
         self.assertEqual(run.returncode, 0, run.stderr)
-        later = utc_in(90)
-        sign_again(self.served, "robotics", expires=later)
+        # Later than the published one's, which is signed for at most 90 days.
+        sign_again(self.served, "robotics", expires=utc_in(120))
         self.forget_logs()
         run = self.run_cli("--layout", str(layout))
         self.assertEqual(run.returncode, 0, run.stderr)
