@@ -39,6 +39,14 @@ class Folder {
   std::expected<void, std::string> rename(const std::string& from, const std::string& to,
                                           NativeFile held) const;
 
+  // Where a file of this folder is written before it is known to be whole.
+  static std::string partial_name(const std::string& name) { return ".partial-" + name; }
+  // bytes as the file `name`, whole or not at all: written to its partial (whatever was at the
+  // partial's name, an earlier run's part or a planted link, goes first), flushed to disk, then
+  // renamed over `name`. The partial is removed when any step fails.
+  std::expected<void, std::string> write_whole(const std::string& name, std::string_view bytes,
+                                               FileMode mode) const;
+
   const Path& path() const { return path_; }
 
   Folder(Folder&& other) noexcept;

@@ -1,7 +1,6 @@
 #include "core/install/installed_record.h"
 
 #include <array>
-#include <span>
 #include <utility>
 
 #include "core/manifest/json_reader.h"
@@ -118,22 +117,10 @@ std::optional<InstalledRelease> InstalledRecord::find(std::string_view division,
 
 std::expected<void, std::string> InstalledRecord::put(const InstalledRelease& release) const {
   const std::string name = entry_name(release.division, release.target);
-  const std::string partial = ".partial-" + name;
-  const auto failed = [&](std::string why) {
-    (void)folder_.remove(partial);
+  if (auto written = folder_.write_whole(name, as_json(release), base::FileMode::owner_only);
+      !written) {
     return std::unexpected("cannot record " + release.division + " " + release.version + " in " +
-                           (path() / name).text() + ": " + std::move(why));
-  };
-  // What is at the partial's name, an earlier run's part or a planted link, goes first.
-  if (auto removed = folder_.remove(partial); !removed) return failed(std::move(removed.error()));
-  auto file = folder_.create_new(partial, base::FileMode::owner_only);
-  if (!file) return failed(std::move(file.error()));
-  const std::string bytes = as_json(release);
-  auto written = file->write_all(std::as_bytes(std::span(bytes)));
-  if (written) written = file->flush_to_disk();
-  if (!written) return failed(std::move(written.error()));
-  if (auto renamed = folder_.rename(partial, name, std::move(*file)); !renamed) {
-    return failed(std::move(renamed.error()));
+                           (path() / name).text() + ": " + std::move(written.error()));
   }
   return {};
 }

@@ -9,28 +9,6 @@
 namespace morvex::host {
 namespace {
 
-// Where a file is written before it is known to be whole and right.
-std::string unfinished(const std::string& name) {
-  return ".partial-" + name;
-}
-
-// The partial is made new: what is at its name, an earlier run's part or a planted link, goes.
-std::expected<void, std::string> write_manifest(const base::Folder& folder, const std::string& name,
-                                                const std::string& bytes) {
-  const auto partial = unfinished(name);
-  if (auto removed = folder.remove(partial); !removed) return removed;
-  auto file = folder.create_new(partial, base::FileMode::from_umask);
-  if (!file) return std::unexpected(std::move(file.error()));
-  if (auto written = file->write_all(std::as_bytes(std::span(bytes))); !written) {
-    (void)folder.remove(partial);
-    return std::unexpected("cannot write " + (folder.path() / partial).text() + ": " +
-                           written.error());
-  }
-  auto renamed = folder.rename(partial, name, std::move(*file));
-  if (!renamed) (void)folder.remove(partial);
-  return renamed;
-}
-
 // The package under its final name: kept when it verifies, else fetched again.
 std::expected<void, std::string> lay_out_package(
     core::ReleaseStore& store, const core::Package& package, const base::Folder& folder,
@@ -51,7 +29,7 @@ std::expected<void, std::string> lay_out_package(
                    " does not verify; fetching it again");
     if (auto removed = folder.remove(name); !removed) return removed;
   }
-  const auto partial = unfinished(name);
+  const auto partial = base::Folder::partial_name(name);
   if (auto removed = folder.remove(partial); !removed) return removed;
   auto fetched = store.fetch_package(package, folder.path() / partial, events, clock, journal,
                                      base::FileMode::from_umask);
@@ -136,8 +114,8 @@ class LayoutDelivery final : public core::Delivery {
     auto laid = lay_out_package(store, package, *folder, events, clock, journal);
     // The manifest last: a mirror never serves a manifest whose package is not there yet.
     if (laid) {
-      laid = write_manifest(*folder, core::manifest_entry(package.division, package.target).file,
-                            release.manifest);
+      laid = folder->write_whole(core::manifest_entry(package.division, package.target).file,
+                                 release.manifest, base::FileMode::from_umask);
     }
     if (!laid) return std::unexpected(std::move(laid.error()));
     journal.record(package.division + ": laid out " + package.version + " in " +
