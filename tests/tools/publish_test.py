@@ -74,6 +74,7 @@ class PublishTest(unittest.TestCase):
         digest = hashlib.sha256(self.package.read_bytes()).hexdigest()
         for target, extension in [("linux-x64", "run"), ("windows-x64", "exe"), ("macos-universal", "dmg")]:
             with self.subTest(target=target):
+                before = utc_now()
                 result = run_publish(*publish_arguments(self.package, self.out, target=target,
                                                         version="2.4.1-rc.1+build.5"))
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -84,7 +85,6 @@ class PublishTest(unittest.TestCase):
                 for published in [package, manifest]:
                     self.assertEqual(stat.S_IMODE(published.stat().st_mode), 0o644)
 
-                before = utc_now()
                 signed, signature = self.assert_minisign_accepts(manifest, DEV_KEYS / "release.pub")
                 entry = json.loads(signed)
                 self.assertEqual(list(entry), ["division", "target", "version", "bytes", "sha256", "expires"])
