@@ -1,15 +1,13 @@
 // The Morvex Installer. Without arguments it opens its window, whose every setting is a constant
 // of the build; with arguments it runs a command-line mode and never creates the window.
-#include "core/install/catalog.h"
 #include "host/deploy/deploy.h"
 #include "host/program_arguments.h"
-#include "host/window/window_program.h"
+#include "host/window_launch.h"
 
 int main(int argc, char** argv) {
   const auto args = morvex::host::program_arguments(argc, argv);
   if (!args.empty()) {
     return morvex::host::run_deploy(args, morvex::host::platform_switch_style());
   }
-  return morvex::host::run_installer(
-      morvex::host::release_work(morvex::core::ReleaseSource::built_in()));
+  return morvex::host::open_window(argv);
 }

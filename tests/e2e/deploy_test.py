@@ -10,6 +10,7 @@ import json
 import os
 import pty
 import pwd
+import re
 import resource
 import shutil
 import signal
@@ -557,6 +558,16 @@ class Deploy(DeployCase):
             self.assertEqual(code, listed_code, meaning)
         run = self.run_cli("--version", env=env)
         self.assertEqual((run.returncode, run.stdout), (0, "Morvex Installer 1.0.0\n"))
+
+    def test_the_command_line_loads_no_window_library(self):
+        # What a logon script pays at each run: the dynamic loader's own list of what it loaded.
+        result = subprocess.run([INSTALLER, "--version"], env=self.env(LD_DEBUG="libs"),
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        loaded = re.findall(r"calling init: (\S+)", result.stderr)
+        self.assertIn("libc.so.6", " ".join(loaded))
+        self.assertEqual([path for path in loaded if re.search(r"gtk|gdk|webkit|glib|gio", path)],
+                         [])
 
     def test_an_unattended_install_refuses_while_another_runs(self):
         first = self.start_cli("--install", "fabrication", env=self.env(setup_seconds=8))

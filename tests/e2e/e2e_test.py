@@ -23,7 +23,7 @@ from pathlib import Path
 from demo_release import DIVISIONS, PublishedTree, ReleaseTools
 from dev_server import DevServer
 from installer_app import TITLE, InstallerApp
-from processes import processes_of
+from processes import processes_of, program_files
 from tcp_relay import TcpRelay
 from webdriver import WebDriver
 from xsession import XSession, wait_until
@@ -420,7 +420,7 @@ class EndToEnd(unittest.TestCase):
         for entry in os.listdir("/proc"):
             try:
                 if (os.readlink(f"/proc/{entry}/fd/3").startswith(f"{self.tmp}/morvex-setup-")
-                        and os.readlink(f"/proc/{entry}/exe") != INSTALLER):
+                        and os.readlink(f"/proc/{entry}/exe") not in program_files(INSTALLER)):
                     found.append(int(entry))
             except (OSError, ValueError):
                 continue

@@ -253,6 +253,20 @@ class ProgramWindow(unittest.TestCase):
         self.assertTrue(any(line.startswith("Morvex Installer could not start: ") for line in lines),
                         result.stderr)
 
+    def test_without_its_window_program_beside_it_it_exits_with_101_and_names_it(self):
+        # The window is a program of its own, which the installer becomes when it has no arguments.
+        alone = tempfile.mkdtemp()
+        try:
+            program = shutil.copy(OPTIONS.binary, alone)
+            result = subprocess.run([program], env=self.x.env(), capture_output=True, text=True,
+                                    timeout=30)
+        finally:
+            shutil.rmtree(alone)
+        self.assertEqual(result.returncode, 101)
+        self.assertEqual(result.stderr.splitlines(), [
+            f"Morvex Installer could not start: cannot run its window program {program}-window "
+            "(No such file or directory)"])
+
 
 class PageInWebView(unittest.TestCase):
     """The page's view of the native side, through WebDriver in the automation flavour."""

@@ -13,14 +13,20 @@ def alive(pid):
         return False
 
 
+def program_files(binary):
+    """The installer's own file and its window program's, which it becomes to open the window."""
+    return {binary, binary + "-window"}
+
+
 def processes_of(binary):
-    """Ids of the running processes of this executable."""
+    """Ids of the running processes of this program (either of its files)."""
+    files = program_files(binary)
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
-            if os.readlink(f"/proc/{entry}/exe") == binary and alive(int(entry)):
+            if os.readlink(f"/proc/{entry}/exe") in files and alive(int(entry)):
                 found.append(int(entry))
         except OSError:
             continue

@@ -1,0 +1,42 @@
+// The window is a program of its own here, beside this one, so that the command-line modes start
+// without loading GTK and WebKitGTK, about 170 libraries. This process becomes it: the process id,
+// arguments and environment stay, so a caller waiting for the program waits for the window.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/product.h"
+#include "host/window_launch.h"
+#include "shell/shell_config.h"
+
+namespace morvex::host {
+namespace {
+
+constexpr std::string_view kWindowProgramSuffix = "-window";
+
+std::string own_path() {
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
+}
+
+}  // namespace
+
+int open_window(char** argv) {
+  const std::string self = own_path();
+  const std::string window =
+      self.empty() ? std::string() : self + std::string(kWindowProgramSuffix);
+  if (!window.empty()) ::execv(window.c_str(), argv);
+  const char* reason = window.empty() ? "cannot find its own program file" : std::strerror(errno);
+  std::fprintf(stderr, "%.*s could not start: cannot run its window program %s (%s)\n",
+               static_cast<int>(kProductName.size()), kProductName.data(),
+               window.empty() ? "" : window.c_str(), reason);
+  return shell::kStartUpFailureStatus;
+}
+
+}  // namespace morvex::host
