@@ -5,6 +5,8 @@ same run, against the development release server; then the re-run of an up-to-da
 
     bench/deploy/run.py [BUILD_DIR] [--runs N] [--rate BYTES_PER_SECOND] [--setup-seconds S]
 
+Without BUILD_DIR it makes a release build of its own in build/bench-deploy.
+
 The server is reached through a relay that passes each connection at a fixed rate, and the demo
 setup programs take a set time, so that download and setup times are about equal. Reports the best
 of N wall times of each way and their ratio (unattended / one after another: below 1 means the
@@ -14,7 +16,9 @@ and for large packages, without the rate limit (the installer's own high-water m
 The re-run: `--install all` with all three apps already installed at the offered versions, against
 fetching the three manifests with curl one after another, through the same server; reports the best
 wall times, their ratio, and the server's requests during those runs, by kind (a package request
-there would mean the re-run downloaded something)."""
+there would mean the re-run downloaded something). Both trust the server's certificate authority
+alone; a second row adds the system's certificate folder to both (SSL_CERT_DIR for the installer,
+which reads every root in it, --capath for curl, whose TLS library looks roots up by hash)."""
 
 import argparse
 import os
@@ -62,17 +66,29 @@ def run_install(installer, apps, env):
     return elapsed, peak
 
 
+def timed_install(installer, env):
+    """Wall seconds of one unattended install of all three apps, waited for without polling."""
+    started = time.monotonic()
+    subprocess.run([installer, "--install", "all", "--quiet"], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    return time.monotonic() - started
+
+
 def built_in_base_url(build):
     constants = (build / "generated" / "morvex" / "build_constants.h").read_text()
     return re.search(r'kReleaseBaseUrl = "([^"]+)"', constants).group(1)
 
 
 def fetch_manifests_with_curl(base_url, env):
-    """Wall seconds of three curl runs, one after another, each fetching one manifest."""
+    """Wall seconds of three curl runs, one after another, each fetching one manifest, trusting
+    what the installer trusts in env."""
+    trust = ["--cacert", env["SSL_CERT_FILE"]]
+    if "SSL_CERT_DIR" in env:
+        trust += ["--capath", env["SSL_CERT_DIR"]]
     started = time.monotonic()
     for division in DIVISIONS:
         subprocess.run(["curl", "--silent", "--show-error", "--fail", "--output", os.devnull,
-                        "--proxy", env["HTTPS_PROXY"], "--cacert", env["SSL_CERT_FILE"],
+                        "--proxy", env["HTTPS_PROXY"], *trust,
                         f"{base_url}/{division}/manifest-linux-x64.json"], env=env, check=True)
     return time.monotonic() - started
 
@@ -104,20 +120,23 @@ def bench_rerun(installer, tree, work, build, runs):
     with DevServer(tree.root, state_dir=state) as server:
         env.update(HTTPS_PROXY=f"http://127.0.0.1:{server.port}", SSL_CERT_FILE=server.ca_file)
         base_url = built_in_base_url(build)
-        rerun, curl, start_up = [], [], []
-        for _ in range(runs):
-            rerun.append(run_install(installer, "all", env)[0])
-            curl.append(fetch_manifests_with_curl(base_url, env))
-            started = time.monotonic()
-            subprocess.run([installer, "--version"], stdout=subprocess.DEVNULL, check=True)
-            start_up.append(time.monotonic() - started)
+        start_up = []
+        for trust, trust_env in [("the server's authority", env),
+                                 ("it and /etc/ssl/certs", dict(env, SSL_CERT_DIR="/etc/ssl/certs"))]:
+            rerun, curl = [], []
+            for _ in range(runs):
+                rerun.append(timed_install(installer, trust_env))
+                curl.append(fetch_manifests_with_curl(base_url, trust_env))
+                started = time.monotonic()
+                subprocess.run([installer, "--version"], stdout=subprocess.DEVNULL, check=True)
+                start_up.append(time.monotonic() - started)
+            print(f"re-run, all three up to date, trusting {trust}: --install all best "
+                  f"{min(rerun):.3f} s; three manifests with curl one after another best "
+                  f"{min(curl):.3f} s; ratio {min(rerun) / min(curl):.2f}")
         server.stop()
         requests = requests_by_kind(server.stderr)
-    print(f"re-run, all three up to date: --install all best {min(rerun):.3f} s; "
-          f"three manifests with curl one after another best {min(curl):.3f} s; "
-          f"ratio {min(rerun) / min(curl):.2f}; of the re-run, the program's start and exit alone "
-          f"(--version) best {min(start_up):.3f} s")
-    print(f"server requests during {runs} re-runs and {runs} curl rounds: "
+    print(f"of the re-run, the program's start and exit alone (--version) best {min(start_up):.4f} s")
+    print(f"server requests during {2 * runs} re-runs and {2 * runs} curl rounds: "
           f"{requests['manifest']} manifest, {requests['package']} package")
 
 
@@ -134,14 +153,29 @@ def padded_packages(out_dir, megabytes):
     return made
 
 
+def release_build():
+    """A release build of the programs the benchmark runs, as users get them."""
+    build = SOURCE_DIR / "build" / "bench-deploy"
+    print(f"== building (release) in {build}", file=sys.stderr)
+    subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                    "-DMORVEX_BUILD_TESTS=OFF", "-DMORVEX_BUILD_BENCHMARKS=ON",
+                    "-DMORVEX_DEVELOPMENT_BUILD=ON"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target",
+                    "morvex-installer", "morvex-release", "morvex-dev-server"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return build
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("build_dir", nargs="?", default=str(SOURCE_DIR / "build" / "default"))
+    parser.add_argument("build_dir", nargs="?")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--rate", type=int, default=2_500_000)
     parser.add_argument("--setup-seconds", type=int, default=2)
     options = parser.parse_args()
-    build = Path(options.build_dir)
+    # Every program here trusts the development server's authority alone, whatever this shell has.
+    os.environ.pop("SSL_CERT_DIR", None)
+    build = Path(options.build_dir) if options.build_dir else release_build()
     installer = str(build / "src" / "host" / "morvex-installer")
     os.environ["MORVEX_DEV_SERVER"] = str(build / "tools" / "dev-server" / "morvex-dev-server")
     tools = ReleaseTools(SOURCE_DIR / "tools" / "demo-packages" / "make-demo-packages",
