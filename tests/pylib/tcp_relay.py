@@ -13,12 +13,15 @@ class TcpRelay:
     proxy's CONNECT) in `requests`. With stall_after, each connection passes only the target's
     first stall_after bytes and then nothing more: a package download through it stalls part way,
     while the small manifests pass whole. With rate, the target's bytes pass at that many bytes a
-    second."""
+    second. With cut_after, the first connection whose answer reaches cut_after bytes is cut there,
+    as by a network that drops it mid-download; every other connection passes whole."""
 
-    def __init__(self, target_port, stall_after=None, rate=None):
+    def __init__(self, target_port, stall_after=None, rate=None, cut_after=None):
         self._target_port = target_port
         self._stall_after = stall_after
         self._rate = rate
+        self._cut_after = cut_after
+        self._cut_taken = threading.Lock()
         self.requests = []
         self._sockets = []
         self._listener = LoopbackListener(self._relay)
@@ -35,10 +38,11 @@ class TcpRelay:
         threading.Thread(target=self._pipe, args=(client, server, None, None, True),
                          daemon=True).start()
         threading.Thread(target=self._pipe,
-                         args=(server, client, self._stall_after, self._rate, False),
+                         args=(server, client, self._stall_after, self._rate, False,
+                               self._cut_after),
                          daemon=True).start()
 
-    def _pipe(self, source, destination, limit, rate, record):
+    def _pipe(self, source, destination, limit, rate, record, cut=None):
         started = time.monotonic()
         passed = 0
         try:
@@ -46,6 +50,13 @@ class TcpRelay:
                 data = source.recv(65536 if limit is None else min(65536, limit - passed))
                 if not data:
                     break
+                if cut is not None and passed + len(data) >= cut and self._cut_taken.acquire(False):
+                    destination.sendall(data[:cut - passed])
+                    # Closed with bytes unread: the target gets a reset and stops sending.
+                    for end in (source, destination):
+                        end.shutdown(socket.SHUT_RDWR)
+                        end.close()
+                    return
                 if record:
                     self.requests.append(data.split(b"\r\n", 1)[0].decode(errors="replace"))
                     record = False
