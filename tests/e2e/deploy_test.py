@@ -1,11 +1,13 @@
 """The command-line deployment modes end to end: the real program (no window, no display) against
-the development release server, a layout folder and a company mirror over HTTPS, with real setup
-programs, real signals and a real authenticating proxy.
+the development release server, a layout folder and a company mirror over HTTPS (the development
+server, and nginx with the README's configuration), with real setup programs, real signals and a
+real authenticating proxy.
 
 Every test runs the program with its own data, state and temporary folders."""
 
 import base64
 import contextlib
+import http.client
 import json
 import os
 import pty
@@ -14,6 +16,7 @@ import re
 import resource
 import shutil
 import signal
+import ssl
 import stat
 import subprocess
 import tempfile
@@ -27,6 +30,7 @@ from dev_server import DevServer
 from squid_proxy import SquidProxy
 from installer_app import TITLE, InstallerApp
 from loopback_listener import LoopbackListener
+from nginx_server import NginxServer
 from tcp_relay import TcpRelay
 from webdriver import WebDriver
 from xsession import XSession, wait_until
@@ -662,6 +666,133 @@ class Deploy(DeployCase):
                 for text in (run.stdout, run.stderr, log, result_file.read_text()):
                     for secret in secrets:
                         self.assertNotIn(secret, text)
+
+
+class HostedOnNginx(DeployCase):
+    """The README's nginx configuration for a release tree, run by a real nginx serving a
+    published release, as a company mirror or a maker's own static server would, to the real
+    program."""
+
+    MANIFEST_CACHING = "public, max-age=300, must-revalidate"
+    PACKAGE_CACHING = "public, max-age=31536000, immutable"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # The README's root holds `desktop`, the folder morvex-release writes.
+        cls.hosted = PublishedTree(cls.scratch / "nginx-root" / "desktop", TARGET)
+        cls.hosted.replace_with(cls.pristine)
+        # The development server's certificate (it names localhost), from the CA the program
+        # trusts through SSL_CERT_FILE.
+        cls.nginx = NginxServer(SOURCE_DIR / "README.md", cls.hosted.root.parent,
+                                cls.server_state / "server.pem",
+                                cls.server_state / "server-key.pem")
+        cls.addClassCleanup(cls.nginx.remove)
+
+    def source_env(self, port):
+        """The --source arguments for the tree at https://localhost:port, and an environment that
+        reaches it directly."""
+        return ["--source", f"https://localhost:{port}/desktop/"], self.env(NO_PROXY="localhost")
+
+    def fetch(self, path, headers=()):
+        """Status, headers and body of one GET straight to nginx, trusting the test's CA."""
+        context = ssl.create_default_context(cafile=self.server.ca_file)
+        connection = http.client.HTTPSConnection("localhost", self.nginx.port, context=context,
+                                                 timeout=30)
+        try:
+            connection.request("GET", f"/desktop/{path}", headers=dict(headers))
+            response = connection.getresponse()
+            return response.status, response.headers, response.read()
+        finally:
+            connection.close()
+
+    def requests_since(self, count):
+        """nginx's access log lines after the first count."""
+        return self.nginx.requests()[count:]
+
+    def test_the_program_installs_from_it_and_a_second_run_fetches_no_package(self):
+        source, env = self.source_env(self.nginx.port)
+        listed = self.run_cli("--list", *source, env=env)
+        self.assertEqual(listed.returncode, 0, listed.stderr + self.nginx.log_text())
+        self.assertEqual([line.split("\t")[:2] for line in listed.stdout.splitlines()],
+                         [[division, self.packages[division][0]] for division in DIVISIONS])
+
+        before = len(self.nginx.requests())
+        run = self.run_cli("--install", "all", *source, env=env)
+        self.assertEqual(run.returncode, 0, run.stderr + self.nginx.log_text())
+        self.assertEqual(self.setup_order(), list(DIVISIONS))
+        for division in DIVISIONS:
+            self.assert_installed(division)
+        self.assert_no_download_folder_left()
+        fetched = self.requests_since(before)
+        for division in DIVISIONS:
+            package = self.hosted.package(division).name
+            self.assertEqual(
+                [line for line in fetched if f"/{division}/morvex-" in line],
+                [f'"GET /desktop/{division}/{package} HTTP/1.1" 200 range="-" content_range="-"'])
+
+        before = len(self.nginx.requests())
+        result_file = self.home / "result.json"
+        run = self.run_cli("--install", "all", *source, "--result", str(result_file), env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual({app["outcome"] for app in self.result_of(result_file)[1].values()},
+                         {"up-to-date"})
+        self.assertEqual(
+            self.requests_since(before),
+            [f'"GET /desktop/{division}/manifest-{TARGET}.json HTTP/1.1" 200 range="-" '
+             'content_range="-"' for division in DIVISIONS])
+
+    def test_manifests_are_cached_briefly_packages_for_good_and_one_range_is_answered(self):
+        manifest = f"robotics/manifest-{TARGET}.json"
+        package = self.hosted.package("robotics")
+        content = package.read_bytes()
+        size = len(content)
+        name = f"robotics/{package.name}"
+        _, whole_headers, _ = self.fetch(name)
+        resume_from = size // 3
+        # (what, path, request headers, status, Cache-Control, Content-Range, body)
+        cases = [
+            ("a manifest", manifest, {}, 200, self.MANIFEST_CACHING, None,
+             self.hosted.manifest("robotics").read_bytes()),
+            ("a package", name, {}, 200, self.PACKAGE_CACHING, None, content),
+            ("the rest of a package, as a resumed download asks", name,
+             {"Range": f"bytes={resume_from}-", "If-Range": whole_headers["ETag"]}, 206,
+             self.PACKAGE_CACHING, f"bytes {resume_from}-{size - 1}/{size}",
+             content[resume_from:]),
+            # One range at most: never a multipart answer, the whole file instead.
+            ("two ranges of a package", name, {"Range": "bytes=0-99,200-299"}, 200,
+             self.PACKAGE_CACHING, None, content),
+        ]
+        for what, path, headers, status, caching, content_range, body in cases:
+            with self.subTest(what):
+                got_status, got_headers, got_body = self.fetch(path, headers.items())
+                self.assertEqual((got_status, got_headers["Cache-Control"],
+                                  got_headers["Content-Range"]), (status, caching, content_range))
+                self.assertEqual(got_body, body)
+
+    def test_a_download_cut_mid_way_is_resumed_with_a_range(self):
+        package = self.hosted.package("fabrication")
+        size = package.stat().st_size
+        # Past the manifest and the package's first megabyte, the network drops the connection.
+        network = TcpRelay(self.nginx.port, cut_after=1024 * 1024)
+        self.addCleanup(network.close)
+        source, env = self.source_env(network.port)
+        before = len(self.nginx.requests())
+        run = self.run_cli("--install", "fabrication", *source, env=env)
+        self.assertEqual(run.returncode, 0, run.stderr + self.nginx.log_text())
+        self.assert_installed("fabrication")
+        # The whole file asked for first (nginx logs it as sent when the cut ends it), then the
+        # rest from where the cut left off.
+        asked = sorted(line for line in self.requests_since(before) if "/morvex-" in line)
+        request = f'"GET /desktop/fabrication/{package.name} HTTP/1.1"'
+        self.assertEqual(len(asked), 2, asked)
+        self.assertEqual(asked[0], f'{request} 200 range="-" content_range="-"')
+        resumed = re.fullmatch(rf'{re.escape(request)} 206 range="bytes=(\d+)-" '
+                               r'content_range="bytes (\d+)-(\d+)/(\d+)"', asked[1])
+        self.assertIsNotNone(resumed, asked)
+        start, first, last, total = map(int, resumed.groups())
+        self.assertTrue(0 < start < size, (start, size))
+        self.assertEqual((first, last, total), (start, size - 1, size))
 
 
 class NoSecretInAnyOutput(DeployCase):
