@@ -9,12 +9,10 @@ import os
 import pwd
 import re
 import shutil
-import signal
-import socket
-import subprocess
 import tempfile
-import time
 from pathlib import Path
+
+from foreground_server import ForegroundServer
 
 NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
 # Each request's line, status, asked range and answered range: what a test checks was fetched.
@@ -41,12 +39,7 @@ def replace_directive(block, name, value):
     return pattern.sub(lambda match: f"{match.group(1)}{name} {value};", block)
 
 
-def _free_loopback_port():
-    with socket.create_server(("127.0.0.1", 0)) as listener:
-        return listener.getsockname()[1]
-
-
-class NginxServer:
+class NginxServer(ForegroundServer):
     """A running nginx serving root (whose `desktop` folder is a published release tree) over
     HTTPS on loopback with certificate and key, configured by the README's server block."""
 
@@ -54,6 +47,7 @@ class NginxServer:
         self.folder = Path(tempfile.mkdtemp(prefix="morvex-nginx-"))
         self.access_log = self.folder / "access.log"
         self.error_log = self.folder / "error.log"
+        self.logs = (self.access_log, self.error_log)
         block = readme_nginx_block(readme)
         block = replace_directive(block, "ssl_certificate", certificate)
         block = replace_directive(block, "ssl_certificate_key", key)
@@ -62,10 +56,9 @@ class NginxServer:
         user = f"user {pwd.getpwuid(0).pw_name};" if os.geteuid() == 0 else ""
         temp_paths = "\n".join(f"    {kind}_temp_path {self.folder / kind};"
                                for kind in TEMP_PATHS)
-        for attempt in range(5):
-            self.port = _free_loopback_port()
-            server = replace_directive(block, "listen", f"127.0.0.1:{self.port} ssl")
-            (self.folder / "nginx.conf").write_text(f"""
+        config = self.folder / "nginx.conf"
+        command = [NGINX, "-p", str(self.folder), "-c", str(config), "-e", str(self.error_log)]
+        self._start("nginx", command, config, lambda port: f"""
 daemon off;
 {user}
 worker_processes 1;
@@ -79,50 +72,10 @@ http {{
     log_format requests '{LOG_FORMAT}';
     access_log {self.access_log} requests;
 {temp_paths}
-{server}
+{replace_directive(block, "listen", f"127.0.0.1:{port} ssl")}
 }}
 """)
-            self.process = subprocess.Popen(
-                [NGINX, "-p", str(self.folder), "-c", str(self.folder / "nginx.conf"),
-                 "-e", str(self.error_log)],
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                text=True)
-            if self._wait_until_listening(timeout=30):
-                return
-            self.stop()
-        raise AssertionError(f"nginx did not start: {self.stderr}{self.log_text()}")
-
-    def _wait_until_listening(self, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return True
-            except OSError:
-                time.sleep(0.1)
-        return False
 
     def requests(self):
         """The access log's lines so far."""
         return self.access_log.read_text().splitlines() if self.access_log.exists() else []
-
-    def log_text(self):
-        return "".join(path.read_text(errors="replace") for path in
-                       (self.access_log, self.error_log) if path.exists())
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            _, stderr = self.process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            _, stderr = self.process.communicate()
-        self.stderr = stderr or ""
-
-    def remove(self):
-        """Stops nginx and removes its folder."""
-        self.stop()
-        shutil.rmtree(self.folder, ignore_errors=True)

@@ -7,24 +7,18 @@ import hashlib
 import os
 import pwd
 import shutil
-import signal
-import socket
 import subprocess
 import tempfile
-import time
 from pathlib import Path
+
+from foreground_server import ForegroundServer
 
 SQUID = shutil.which("squid") or "/usr/sbin/squid"
 HELPERS = Path("/usr/lib/squid")
 REALM = "Morvex test proxy"
 
 
-def _free_loopback_port():
-    with socket.create_server(("127.0.0.1", 0)) as listener:
-        return listener.getsockname()[1]
-
-
-class SquidProxy:
+class SquidProxy(ForegroundServer):
     """A running squid that lets user in with password by scheme ("basic" or "digest")."""
 
     def __init__(self, scheme, user, password, parent_port):
@@ -34,6 +28,7 @@ class SquidProxy:
         self.folder.chmod(0o755)
         self.access_log = self.folder / "access.log"
         self.cache_log = self.folder / "cache.log"
+        self.logs = (self.access_log, self.cache_log)
         passwords = self.folder / "passwords"
         if scheme == "basic":
             hashed = subprocess.run(["openssl", "passwd", "-apr1", "-stdin"], input=password,
@@ -49,10 +44,9 @@ class SquidProxy:
             account = pwd.getpwnam("proxy")
             for path in (self.folder, passwords):
                 os.chown(path, account.pw_uid, account.pw_gid)
-        for attempt in range(5):
-            self.port = _free_loopback_port()
-            (self.folder / "squid.conf").write_text(f"""
-http_port 127.0.0.1:{self.port}
+        config = self.folder / "squid.conf"
+        self._start("squid", [SQUID, "-N", "-f", str(config)], config, lambda port: f"""
+http_port 127.0.0.1:{port}
 visible_hostname morvex-test-proxy
 pid_filename {self.folder}/squid.pid
 cache_log {self.cache_log}
@@ -73,46 +67,7 @@ http_access deny all
 cache_peer 127.0.0.1 parent {parent_port} 0 no-query no-digest no-netdb-exchange name=release
 never_direct allow all
 """)
-            self.process = subprocess.Popen(
-                [SQUID, "-N", "-f", str(self.folder / "squid.conf")],
-                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-            if self._wait_until_listening(timeout=30):
-                return
-            self.stop()
-        raise AssertionError(f"squid did not start: {self.log_text()}")
-
-    def _wait_until_listening(self, timeout):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.process.poll() is not None:
-                return False
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return True
-            except OSError:
-                time.sleep(0.1)
-        return False
 
     def url(self, user=None, password=None):
         credentials = f"{user}:{password}@" if user is not None else ""
         return f"http://{credentials}127.0.0.1:{self.port}"
-
-    def log_text(self):
-        """What squid logged so far."""
-        return "".join(path.read_text(errors="replace") for path in
-                       (self.access_log, self.cache_log) if path.exists())
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            _, stderr = self.process.communicate(timeout=30)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            _, stderr = self.process.communicate()
-        self.stderr = stderr or ""
-
-    def remove(self):
-        """Stops squid and removes its folder."""
-        self.stop()
-        shutil.rmtree(self.folder, ignore_errors=True)
