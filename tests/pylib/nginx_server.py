@@ -44,14 +44,17 @@ class NginxServer(ForegroundServer):
     HTTPS on loopback with certificate and key, configured by the README's server block."""
 
     def __init__(self, readme, root, certificate, key):
-        self.folder = Path(tempfile.mkdtemp(prefix="morvex-nginx-"))
-        self.access_log = self.folder / "access.log"
-        self.error_log = self.folder / "error.log"
-        self.logs = (self.access_log, self.error_log)
+        # Read first: a block that does not fit fails before anything is made (the listen
+        # directive is set for each port tried, below, and only checked here).
         block = readme_nginx_block(readme)
         block = replace_directive(block, "ssl_certificate", certificate)
         block = replace_directive(block, "ssl_certificate_key", key)
         block = replace_directive(block, "root", root)
+        replace_directive(block, "listen", "")
+        self.folder = Path(tempfile.mkdtemp(prefix="morvex-nginx-"))
+        self.access_log = self.folder / "access.log"
+        self.error_log = self.folder / "error.log"
+        self.logs = (self.access_log, self.error_log)
         # As root, the workers would drop to nobody, who cannot read a test's private folders.
         user = f"user {pwd.getpwuid(0).pw_name};" if os.geteuid() == 0 else ""
         temp_paths = "\n".join(f"    {kind}_temp_path {self.folder / kind};"
