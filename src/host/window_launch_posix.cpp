@@ -29,13 +29,14 @@ std::string own_path() {
 
 int open_window(char** argv) {
   const std::string self = own_path();
-  const std::string window =
-      self.empty() ? std::string() : self + std::string(kWindowProgramSuffix);
-  if (!window.empty()) ::execv(window.c_str(), argv);
-  const char* reason = window.empty() ? "cannot find its own program file" : std::strerror(errno);
-  std::fprintf(stderr, "%.*s could not start: cannot run its window program %s (%s)\n",
-               static_cast<int>(kProductName.size()), kProductName.data(),
-               window.empty() ? "" : window.c_str(), reason);
+  std::string fault = "cannot find its own program file";
+  if (!self.empty()) {
+    const std::string window = self + std::string(kWindowProgramSuffix);
+    ::execv(window.c_str(), argv);
+    fault = "cannot run its window program " + window + " (" + std::strerror(errno) + ")";
+  }
+  std::fprintf(stderr, "%.*s could not start: %s\n", static_cast<int>(kProductName.size()),
+               kProductName.data(), fault.c_str());
   return shell::kStartUpFailureStatus;
 }
 
