@@ -68,11 +68,11 @@ class InstallRelease : public ::testing::Test {
   test::CleanNetworkEnv clean_env_;
   test::ScopedEnv trust_{"SSL_CERT_FILE", test::TestPki::shared().ca_file().string()};
   test::TempDir work_;
-  test::TempDir temp_{"morvex-test-tmpdir-"};
-  test::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
-  // The record of what was installed goes here, never into the user's own.
+  // The record of installs: not the user's own, and not under TMPDIR, which tests find empty.
   test::TempDir state_;
   test::ScopedEnv state_home_{"XDG_STATE_HOME", state_.path().string()};
+  test::TempDir temp_{"morvex-test-tmpdir-"};
+  test::ScopedEnv tmpdir_{"TMPDIR", temp_.path().string()};
   test::HttpsTestServer server_;
   ReleaseSource source_{server_.url("/desktop"), std::string(build::kPlatformTarget),
                         test::dev_public_key_base64(), ClientLimits{}, kManifestTimeout};
