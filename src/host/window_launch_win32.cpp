@@ -1,4 +1,5 @@
-// One exe holds the window: the libraries it needs are the system's, loaded when first called.
+// One exe holds the window too: it needs only Windows's own DLLs, and those beyond the KnownDLLs
+// are loaded at their first call.
 #include "core/install/catalog.h"
 #include "host/window/window_program.h"
 #include "host/window_launch.h"
